@@ -1,0 +1,37 @@
+# The README's two commands: `make run` and `make test`. Everything else is a step of them.
+BUILD ?= build
+JOBS ?= $(shell nproc)
+CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
+
+.PHONY: all setup secrets web build run test test-cpp test-js clean
+
+all: build
+
+setup:
+	scripts/setup
+
+# Development secrets (token secret, update-signing key pair) live in an untracked folder.
+secrets: setup
+	@if [ -x scripts/dev-secrets ]; then scripts/dev-secrets; fi
+
+web: setup
+	npm --prefix web run --silent build
+
+build: setup secrets web
+	cmake -S . -B $(BUILD) -G Ninja $(CMAKE_FLAGS)
+	cmake --build $(BUILD) -j $(JOBS)
+
+run: build
+	scripts/run
+
+test: build
+	scripts/test-all
+
+test-cpp: build
+	scripts/test-all cpp
+
+test-js: build
+	scripts/test-all js
+
+clean:
+	rm -rf $(BUILD) web/dist

@@ -1,0 +1,22 @@
+# Build settings: what a production build sets for itself and a local build takes
+# from the local service's development secrets (scripts/dev-secrets, untracked).
+set(TARN_DEV_SECRETS_DIR "${CMAKE_SOURCE_DIR}/.dev-secrets" CACHE PATH "Folder of the local development secrets")
+
+set(TARN_SITE_URL "http://127.0.0.1:54321" CACHE STRING "Base address of the maker's web site (release documents)")
+set(TARN_UPDATE_TARGET "linux-x86_64" CACHE STRING "Target code substituted for {{target}} in the update endpoint")
+set(TARN_UPDATE_ENDPOINT "${TARN_SITE_URL}/tarn/update-{{target}}.json" CACHE STRING "Update manifest address template")
+set(TARN_LATEST_HOSTS "127.0.0.1;localhost" CACHE STRING "Hosts allowed to announce an app's latest version")
+
+# The update public key: the Base64 form of the two-line minisign public-key text.
+set(TARN_UPDATE_PUBLIC_KEY "" CACHE STRING "Update public key (Base64 of the minisign .pub text); empty: development key")
+set(_tarn_update_key "${TARN_UPDATE_PUBLIC_KEY}")
+if(_tarn_update_key STREQUAL "" AND EXISTS "${TARN_DEV_SECRETS_DIR}/update.pub.b64")
+  file(READ "${TARN_DEV_SECRETS_DIR}/update.pub.b64" _tarn_update_key)
+  string(STRIP "${_tarn_update_key}" _tarn_update_key)
+  # Re-run the configuration when the development key is regenerated.
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${TARN_DEV_SECRETS_DIR}/update.pub.b64")
+endif()
+set(TARN_UPDATE_PUBLIC_KEY_EFFECTIVE "${_tarn_update_key}")
+
+configure_file(${CMAKE_SOURCE_DIR}/host/config/build_settings.hpp.in
+               ${CMAKE_BINARY_DIR}/generated/tarn/build_settings.hpp @ONLY)

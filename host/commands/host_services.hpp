@@ -1,0 +1,35 @@
+#pragma once
+// What command bodies may ask of the program around them. The windowed program
+// implements it on GTK; tarn-invoke implements it headless. Every member may be
+// called from any thread unless its comment says otherwise.
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+namespace tarn::commands {
+
+class HostServices {
+ public:
+  virtual ~HostServices() = default;
+
+  // Sends a named event with its payload to every listener of the document.
+  // Events of one caller reach the document in the order they were emitted.
+  virtual void emit(const std::string& event, const nlohmann::ordered_json& payload) = 0;
+
+  // Shows the native folder picker and blocks the calling thread until the user
+  // answers; nullopt when the dialog was cancelled or cannot be shown.
+  virtual std::optional<std::filesystem::path> pick_folder(const std::string& title) = 0;
+
+  // Shows, un-minimises and focuses the main window; failures are ignored.
+  virtual void show_main_window() = 0;
+
+  // Ends the event loop and the process with status 0.
+  virtual void exit_program() = 0;
+
+  // Follows the interface language in the tray menu ("en" → English, anything else French).
+  virtual void set_tray_language(const std::string& lang) = 0;
+};
+
+}  // namespace tarn::commands

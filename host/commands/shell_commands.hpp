@@ -1,0 +1,14 @@
+#pragma once
+// Commands of the host shell itself: computer information and the tray language.
+#include "command_table.hpp"
+
+namespace tarn::commands {
+
+Answer machine_info(const Json& args, CommandContext& ctx);
+Answer set_tray_language(const Json& args, CommandContext& ctx);
+
+// The computer's display name: scutil's ComputerName, else COMPUTERNAME, else
+// HOSTNAME, else "Mon ordinateur".
+std::string computer_name();
+
+}  // namespace tarn::commands

@@ -1,0 +1,91 @@
+// tarn-invoke COMMAND ['JSON'] — runs one host command without a window.
+// Prints one line per event {"event":…,"payload":…}, then {"ok":…} or
+// {"error":"…"}; exits 0 on success, 1 on failure, 2 on bad usage.
+//   --pick-folder DIR   answer the folder picker with DIR (default: cancelled)
+#include <unistd.h>
+
+#include <filesystem>
+#include <future>
+#include <iostream>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "dispatcher.hpp"
+#include "install/elevated_mode.hpp"
+
+namespace {
+
+using tarn::commands::Json;
+
+class HeadlessServices final : public tarn::commands::HostServices {
+ public:
+  explicit HeadlessServices(std::optional<std::filesystem::path> picked) : picked_(std::move(picked)) {}
+
+  void emit(const std::string& event, const Json& payload) override {
+    print(Json{{"event", event}, {"payload", payload}});
+  }
+  std::optional<std::filesystem::path> pick_folder(const std::string&) override { return picked_; }
+  void show_main_window() override {}
+  void exit_program() override {
+    std::cout.flush();
+    std::_Exit(0);
+  }
+  void set_tray_language(const std::string&) override {}
+
+  void print(const Json& line) {
+    std::lock_guard lock(mutex_);
+    std::cout << line.dump() << std::endl;
+  }
+
+ private:
+  std::optional<std::filesystem::path> picked_;
+  std::mutex mutex_;
+};
+
+std::filesystem::path own_executable(const char* argv0) {
+  std::error_code ec;
+  auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
+  return ec ? std::filesystem::absolute(argv0) : self;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv, argv + argc);
+  if (args.size() >= 2 && args[1] == tarn::install::elevated_switch) return tarn::install::elevated_main(args);
+
+  std::optional<std::filesystem::path> picked;
+  std::vector<std::string> positional;
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    if (args[i] == "--pick-folder" && i + 1 < args.size()) picked = args[++i];
+    else positional.push_back(args[i]);
+  }
+  if (positional.empty() || positional.size() > 2) {
+    std::cerr << "usage: tarn-invoke [--pick-folder DIR] COMMAND ['JSON arguments']\n";
+    return 2;
+  }
+  Json arguments = Json::object();
+  if (positional.size() == 2) {
+    arguments = Json::parse(positional[1], nullptr, false);
+    if (arguments.is_discarded()) {
+      std::cerr << "tarn-invoke: the arguments are not JSON\n";
+      return 2;
+    }
+  }
+
+  HeadlessServices services(picked);
+  tarn::commands::CommandContext ctx{services, own_executable(argv[0])};
+  tarn::commands::TaskPool pool(4);
+  tarn::commands::Dispatcher dispatcher(ctx, pool);
+
+  std::promise<tarn::commands::Answer> answered;
+  dispatcher.invoke(positional[0], arguments, [&](tarn::commands::Answer a) { answered.set_value(std::move(a)); });
+  auto answer = answered.get_future().get();
+  if (answer) {
+    services.print(Json{{"ok", *answer}});
+    return 0;
+  }
+  services.print(Json{{"error", answer.error()}});
+  return 1;
+}
