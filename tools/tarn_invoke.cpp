@@ -31,6 +31,7 @@ class HeadlessServices final : public tarn::commands::HostServices {
     std::cout.flush();
     std::_Exit(0);
   }
+  void restart_program() override { exit_program(); }
   void set_tray_language(const std::string&) override {}
 
   void print(const Json& line) {

@@ -8,6 +8,8 @@
 
 namespace tarn::commands {
 
+// New members get default initialisers so that every place building a context
+// (the program, tarn-invoke, tests) keeps compiling.
 struct CommandContext {
   HostServices& host;
   std::filesystem::path own_executable;  // for the elevated copy of the program

@@ -28,6 +28,9 @@ class HostServices {
   // Ends the event loop and the process with status 0.
   virtual void exit_program() = 0;
 
+  // Ends the process and starts the program again (after a self-update that returned).
+  virtual void restart_program() = 0;
+
   // Follows the interface language in the tray menu ("en" → English, anything else French).
   virtual void set_tray_language(const std::string& lang) = 0;
 };
