@@ -74,7 +74,9 @@ int main(int argc, char** argv) {
   out << "}  // namespace\n\nnamespace tarn::assets {\nconst EmbeddedFile embedded_files[] = {\n";
   for (std::size_t i = 0; i < entries.size(); ++i)
     out << "  {" << c_string(entries[i].first) << ", {asset_" << i << ", " << entries[i].second << "}},\n";
-  out << "};\nconst std::size_t embedded_file_count = " << entries.size() << ";\n}  // namespace tarn::assets\n";
+  out << "};\nconst std::size_t embedded_file_count = " << entries.size() << ";\n\n"
+      << "AssetTable AssetTable::embedded() { return AssetTable({embedded_files, embedded_file_count}); }\n"
+      << "}  // namespace tarn::assets\n";
 
   // Only rewrite when the content changed, so that an unchanged front end does not relink.
   const std::string text = out.str();

@@ -1,8 +1,96 @@
+// Process entry: the elevated switch first, then the application host.
+#include <gtk/gtk.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "app/app_host.hpp"
+#include "app/setup.hpp"
+#include "big_stack.hpp"
+#include "config/identity.hpp"
 #include "install/elevated_mode.hpp"
+#include "single_instance.hpp"
+
+namespace {
+
+constexpr int startup_failure = 101;
+
+int fail_startup(const std::string& why) {
+  std::cerr << "Mervanto Tarn n'a pas pu démarrer: " << why << std::endl;
+  return startup_failure;
+}
+
+std::filesystem::path own_executable(const char* argv0) {
+  std::error_code ec;
+  auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
+  return ec ? std::filesystem::absolute(argv0) : self;
+}
+
+std::string working_folder() {
+  std::error_code ec;
+  auto cwd = std::filesystem::current_path(ec);
+  return ec ? std::string() : cwd.string();
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv, argv + argc);
+  // The elevated copy does one file operation and nothing else: no window, no
+  // single-instance check, no facility.
   if (args.size() >= 2 && args[1] == tarn::install::elevated_switch) return tarn::install::elevated_main(args);
+
+  // Only a test that drives the window through WebDriver passes this.
+  bool automation = false;
+  if (args.size() >= 2 && args[1] == "--automation") automation = true;
+
+  // The asset table is built on a thread with a large stack, as on Windows where
+  // the main thread's default stack is small.
+  std::optional<tarn::assets::AssetTable> assets;
+  if (!tarn::platform::run_on_thread_with_stack(8 * 1024 * 1024, [&] { assets.emplace(tarn::assets::AssetTable::embedded()); })) {
+    std::cerr << "unable to create thread with 8MiB stack" << std::endl;
+    return startup_failure;
+  }
+  if (!assets || assets->size() == 0) {
+    std::cerr << "the embedded document is missing" << std::endl;
+    return startup_failure;
+  }
+
+  auto claim = tarn::platform::claim_single_instance(std::string(tarn::config::identifier), {working_folder(), args});
+  if (!claim) return fail_startup(claim.error());
+  if (std::holds_alternative<tarn::platform::Forwarded>(*claim)) return 0;
+  auto guard = std::move(std::get<std::unique_ptr<tarn::platform::InstanceGuard>>(*claim));
+
+  g_set_prgname("mervanto-tarn");
+  g_set_application_name("Mervanto Tarn");
+  if (!gtk_init_check(&argc, &argv)) {
+    const char* display = std::getenv("DISPLAY");
+    return fail_startup(std::string("cannot open display: ") + (display ? display : ""));
+  }
+
+  tarn::app::AppHost host(std::move(*assets), {args, own_executable(argv[0]), automation});
+  if (auto built = host.build(); !built) return fail_startup(built.error());
+  if (auto ready = tarn::app::setup(host); !ready) return fail_startup(ready.error());
+
+  guard->listen([&host](tarn::platform::ForwardedStart start) {
+    // Forwarded starts arrive on the listener's thread; the window lives on the main loop.
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT,
+        [](gpointer data) -> gboolean {
+          auto* pending = static_cast<std::pair<tarn::app::AppHost*, tarn::platform::ForwardedStart>*>(data);
+          pending->first->receive_forwarded(pending->second);
+          return G_SOURCE_REMOVE;
+        },
+        new std::pair<tarn::app::AppHost*, tarn::platform::ForwardedStart>(&host, std::move(start)),
+        [](gpointer data) { delete static_cast<std::pair<tarn::app::AppHost*, tarn::platform::ForwardedStart>*>(data); });
+  });
+  host.set_instance_guard(std::move(guard));
+
+  gtk_main();
   return 0;
 }

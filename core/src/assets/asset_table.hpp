@@ -22,7 +22,7 @@ extern const std::size_t embedded_file_count;
 class AssetTable {
  public:
   AssetTable(std::span<const EmbeddedFile> files);
-  static AssetTable embedded();
+  static AssetTable embedded();  // defined by the generated file list
 
   // The decompressed bytes of one file, or nullopt when there is no such file
   // (or its bytes do not decompress).

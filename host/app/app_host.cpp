@@ -1,0 +1,400 @@
+#include "app/app_host.hpp"
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <cstdlib>
+#include <future>
+#include <mutex>
+#include <thread>
+
+#include "app/bridge_script.hpp"
+#include "config/identity.hpp"
+#include "shell/deep_link.hpp"
+
+namespace tarn::app {
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+// Runs `fn` on the main loop, in the order of the calls (idle sources of one
+// priority are dispatched first in, first out).
+void on_main_loop(std::function<void()> fn) {
+  auto* boxed = new std::function<void()>(std::move(fn));
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT,
+      [](gpointer data) -> gboolean {
+        (*static_cast<std::function<void()>*>(data))();
+        return G_SOURCE_REMOVE;
+      },
+      boxed, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+}
+
+bool on_main_thread() { return g_main_context_is_owner(g_main_context_default()); }
+
+std::string dump(const Json& value) {
+  // Command answers may carry bytes from the file system that are not UTF-8.
+  return value.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+std::filesystem::path web_data_folder() {
+  const char* xdg = std::getenv("XDG_DATA_HOME");
+  std::filesystem::path base = (xdg != nullptr && *xdg == '/') ? std::filesystem::path(xdg)
+                                                               : std::filesystem::path(g_get_home_dir()) / ".local/share";
+  return base / std::string(config::identifier) / "webview";
+}
+
+bool is_own_page(const char* uri) {
+  return uri != nullptr && g_str_has_prefix(uri, "tarn://localhost/");
+}
+
+bool is_external_link(const std::string& url) {
+  auto scheme = shell::url_scheme(url);
+  return scheme == "http" || scheme == "https" || scheme == "mailto" || scheme == "tel";
+}
+
+void open_external(const std::string& url) {
+  if (!is_external_link(url)) return;
+  GError* error = nullptr;
+  if (!g_app_info_launch_default_for_uri(url.c_str(), nullptr, &error)) g_clear_error(&error);
+}
+
+}  // namespace
+
+struct AppHost::Impl {
+  AppHost& self;
+  assets::AssetTable assets;
+  HostOptions options;
+  commands::CommandContext context;
+  commands::TaskPool pool;
+  commands::Dispatcher dispatcher;
+  std::unique_ptr<platform::InstanceGuard> guard;
+
+  GtkWidget* window = nullptr;
+  WebKitWebView* view = nullptr;
+  WebKitWebContext* web_context = nullptr;
+  std::vector<std::string> current_links;  // the deep-link list of the page
+  std::function<void(const std::string&)> tray_language;
+
+  Impl(AppHost& host, assets::AssetTable a, HostOptions o)
+      : self(host),
+        assets(std::move(a)),
+        options(std::move(o)),
+        context{host, options.own_executable},
+        pool(std::max(4u, std::thread::hardware_concurrency())),
+        dispatcher(context, pool) {
+    if (auto link = shell::deep_link_from(options.args)) current_links = {*link};
+  }
+
+  // --- the embedded document -------------------------------------------------
+
+  static void serve(WebKitURISchemeRequest* request, gpointer data) {
+    auto* impl = static_cast<Impl*>(data);
+    const char* uri = webkit_uri_scheme_request_get_uri(request);
+    std::string path = webkit_uri_scheme_request_get_path(request);
+    if (path.empty() || path == "/") path = "/index.html";
+    std::optional<std::string> body;
+    if (is_own_page(uri)) body = impl->assets.read(path);
+    if (!body) {
+      GError* error = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "%s: not found", path.c_str());
+      webkit_uri_scheme_request_finish_error(request, error);
+      g_error_free(error);
+      return;
+    }
+    auto size = static_cast<gint64>(body->size());
+    auto* owned = new std::string(std::move(*body));
+    GBytes* bytes = g_bytes_new_with_free_func(owned->data(), owned->size(),
+                                               [](gpointer p) { delete static_cast<std::string*>(p); }, owned);
+    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+    g_bytes_unref(bytes);
+
+    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, size);
+    std::string type(assets::content_type_for(path));
+    webkit_uri_scheme_response_set_content_type(response, type.c_str());
+    webkit_uri_scheme_response_set_status(response, 200, "OK");
+    if (type == "text/html") {
+      SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+      std::string policy(assets::content_security_policy);
+      soup_message_headers_append(headers, "Content-Security-Policy", policy.c_str());
+      soup_message_headers_append(headers, "Content-Type", "text/html; charset=utf-8");
+      webkit_uri_scheme_response_set_http_headers(response, headers);  // takes ownership
+    }
+    webkit_uri_scheme_request_finish_with_response(request, response);
+    g_object_unref(response);
+    g_object_unref(stream);
+  }
+
+  // --- page → host ------------------------------------------------------------
+
+  static gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                             gpointer data) {
+    auto* impl = static_cast<Impl*>(data);
+    // Only our own page may drive the host; anything else is answered with a refusal.
+    if (!is_own_page(webkit_web_view_get_uri(impl->view)) || !jsc_value_is_string(value)) {
+      webkit_script_message_reply_return_error_message(reply, "refused");
+      return TRUE;
+    }
+    char* text = jsc_value_to_string(value);
+    Json message = Json::parse(text, nullptr, false);
+    g_free(text);
+    auto answer = std::make_shared<Reply>(reply, jsc_value_get_context(value));
+    if (!message.is_object() || !message.contains("kind") || !message["kind"].is_string()) {
+      answer->send(Json{{"error", "malformed request"}});
+      return TRUE;
+    }
+    impl->handle(message, answer);
+    return TRUE;
+  }
+
+  // One pending answer to the page; completed once, on the main thread.
+  struct Reply {
+    WebKitScriptMessageReply* reply;
+    JSCContext* context;
+    Reply(WebKitScriptMessageReply* r, JSCContext* c)
+        : reply(webkit_script_message_reply_ref(r)), context(JSC_CONTEXT(g_object_ref(c))) {}
+    ~Reply() {
+      webkit_script_message_reply_unref(reply);
+      g_object_unref(context);
+    }
+    void send(const Json& envelope) {
+      JSCValue* v = jsc_value_new_string(context, dump(envelope).c_str());
+      webkit_script_message_reply_return_value(reply, v);
+      g_object_unref(v);
+    }
+  };
+
+  void handle(const Json& message, const std::shared_ptr<Reply>& reply) {
+    const auto kind = message["kind"].get<std::string>();
+    if (kind == "invoke") {
+      auto command = message.value("command", std::string());
+      Json args = message.contains("args") ? message["args"] : Json::object();
+      dispatcher.invoke(command, args, [reply](commands::Answer answer) {
+        Json envelope = answer ? Json{{"ok", *answer}} : Json{{"error", answer.error()}};
+        if (on_main_thread()) reply->send(envelope);
+        else on_main_loop([reply, envelope] { reply->send(envelope); });
+      });
+    } else if (kind == "startup_links") {
+      reply->send(Json{{"ok", current_links.empty() ? Json(nullptr) : Json(current_links)}});
+    } else if (kind == "open_url") {
+      open_external(message.value("url", std::string()));
+      reply->send(Json{{"ok", nullptr}});
+    } else if (kind == "drag") {
+      start_drag();
+      reply->send(Json{{"ok", nullptr}});
+    } else {
+      reply->send(Json{{"error", "unknown request " + kind}});
+    }
+  }
+
+  void start_drag() {
+    GdkDisplay* display = gtk_widget_get_display(window);
+    GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(display));
+    int x = 0, y = 0;
+    gdk_device_get_position(pointer, nullptr, &x, &y);
+    gtk_window_begin_move_drag(GTK_WINDOW(window), 1, x, y, GDK_CURRENT_TIME);
+  }
+
+  // --- host → page ------------------------------------------------------------
+
+  void deliver(const std::string& event, const std::string& payload) {
+    if (view == nullptr) return;
+    std::string script = "window.__tarnHostReceive && window.__tarnHostReceive(" + dump(Json(event)) + ", " +
+                         payload + ");";
+    webkit_web_view_evaluate_javascript(view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+  }
+
+  // --- navigation ---------------------------------------------------------------
+
+  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                   gpointer) {
+    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+    auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+      // The page never gets a second window: its links for one open in the browser.
+      if (uri != nullptr) open_external(uri);
+      webkit_policy_decision_ignore(decision);
+      return TRUE;
+    }
+    // The window only ever shows the embedded document; the bridge must never be
+    // handed to another origin.
+    if (is_own_page(uri) || g_strcmp0(uri, "about:blank") == 0) return FALSE;
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+
+  static gboolean on_delete(GtkWidget* widget, GdkEvent*, gpointer) {
+    gtk_widget_hide(widget);  // closing keeps the program running in the tray
+    return TRUE;
+  }
+
+  // --- automation (WebDriver sessions of the tests) ---------------------------
+
+  static WebKitWebView* on_create_web_view(WebKitAutomationSession*, gpointer data) {
+    return static_cast<Impl*>(data)->view;
+  }
+
+  static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
+    WebKitApplicationInfo* info = webkit_application_info_new();
+    webkit_application_info_set_name(info, "Mervanto Tarn");
+    webkit_application_info_set_version(info, 0, 2, 46);
+    webkit_automation_session_set_application_info(session, info);
+    webkit_application_info_unref(info);
+    g_signal_connect(session, "create-web-view", G_CALLBACK(on_create_web_view), data);
+  }
+
+  std::expected<void, std::string> build() {
+    const auto data = web_data_folder();
+    const auto base = data.string();
+    const auto cache = (data / "cache").string();
+    WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
+        "base-data-directory", base.c_str(), "base-cache-directory", cache.c_str(), nullptr);
+    web_context = webkit_web_context_new_with_website_data_manager(manager);
+    g_object_unref(manager);
+
+    const std::string scheme(config::asset_scheme);
+    webkit_web_context_register_uri_scheme(web_context, scheme.c_str(), &Impl::serve, this, nullptr);
+    auto* security = webkit_web_context_get_security_manager(web_context);
+    webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
+
+    if (options.automation) {
+      webkit_web_context_set_automation_allowed(web_context, TRUE);
+      g_signal_connect(web_context, "automation-started", G_CALLBACK(on_automation_started), this);
+    }
+
+    WebKitUserContentManager* content = webkit_user_content_manager_new();
+    if (!webkit_user_content_manager_register_script_message_handler_with_reply(content, "tarn", nullptr))
+      return std::unexpected(std::string("the command bridge could not be registered"));
+    g_signal_connect(content, "script-message-with-reply-received::tarn", G_CALLBACK(on_message), this);
+    WebKitUserScript* script =
+        webkit_user_script_new(bridge_script().c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content, script);
+    webkit_user_script_unref(script);
+
+    view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context, "user-content-manager",
+                                        content, "is-controlled-by-automation", options.automation ? TRUE : FALSE,
+                                        nullptr));
+    g_object_unref(content);
+    WebKitSettings* settings = webkit_web_view_get_settings(view);
+    webkit_settings_set_enable_developer_extras(settings, TRUE);
+    g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), this);
+
+    const auto& cfg = config::main_window;
+    window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    const std::string title(cfg.title);
+    gtk_window_set_title(GTK_WINDOW(window), title.c_str());
+    gtk_window_set_default_size(GTK_WINDOW(window), cfg.width, cfg.height);
+    GdkGeometry hints{};
+    hints.min_width = cfg.min_width;
+    hints.min_height = cfg.min_height;
+    gtk_window_set_geometry_hints(GTK_WINDOW(window), nullptr, &hints, GDK_HINT_MIN_SIZE);
+    gtk_window_set_resizable(GTK_WINDOW(window), cfg.resizable);
+    gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+    g_signal_connect(window, "delete-event", G_CALLBACK(on_delete), this);
+
+    const std::string start(config::start_url);
+    webkit_web_view_load_uri(view, start.c_str());
+    gtk_widget_show_all(window);
+    gtk_window_present(GTK_WINDOW(window));
+    return {};
+  }
+
+  void show_window() {
+    if (window == nullptr) return;
+    gtk_widget_show(window);
+    gtk_window_deiconify(GTK_WINDOW(window));
+    gtk_window_present(GTK_WINDOW(window));
+  }
+
+  std::optional<std::filesystem::path> run_folder_picker(const std::string& title) {
+    GtkFileChooserNative* chooser = gtk_file_chooser_native_new(
+        title.c_str(), window ? GTK_WINDOW(window) : nullptr, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, "_Choisir",
+        "_Annuler");
+    std::optional<std::filesystem::path> chosen;
+    if (gtk_native_dialog_run(GTK_NATIVE_DIALOG(chooser)) == GTK_RESPONSE_ACCEPT) {
+      if (char* file = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(chooser))) {
+        chosen = std::filesystem::path(file);
+        g_free(file);
+      }
+    }
+    g_object_unref(chooser);
+    return chosen;
+  }
+};
+
+AppHost::AppHost(assets::AssetTable assets, HostOptions options)
+    : impl_(std::make_unique<Impl>(*this, std::move(assets), std::move(options))) {}
+
+AppHost::~AppHost() = default;
+
+std::expected<void, std::string> AppHost::build() { return impl_->build(); }
+
+void AppHost::set_instance_guard(std::unique_ptr<platform::InstanceGuard> guard) { impl_->guard = std::move(guard); }
+
+void AppHost::receive_forwarded(const platform::ForwardedStart& start) {
+  // The link (if any) replaces the page's list and reaches it as an event; the
+  // window comes back either way. The working folder is not used.
+  if (auto link = shell::deep_link_from(start.args)) {
+    impl_->current_links = {*link};
+    impl_->deliver("deep-link", dump(Json::array({*link})));
+  }
+  impl_->show_window();
+}
+
+void AppHost::emit(const std::string& event, const nlohmann::ordered_json& payload) {
+  auto text = dump(payload);
+  if (on_main_thread()) impl_->deliver(event, text);
+  else on_main_loop([impl = impl_.get(), event, text] { impl->deliver(event, text); });
+}
+
+std::optional<std::filesystem::path> AppHost::pick_folder(const std::string& title) {
+  if (on_main_thread()) return impl_->run_folder_picker(title);
+  std::promise<std::optional<std::filesystem::path>> chosen;
+  on_main_loop([&] { chosen.set_value(impl_->run_folder_picker(title)); });
+  return chosen.get_future().get();
+}
+
+void AppHost::show_main_window() {
+  if (on_main_thread()) impl_->show_window();
+  else on_main_loop([impl = impl_.get()] { impl->show_window(); });
+}
+
+void AppHost::hide_main_window() {
+  if (impl_->window != nullptr) gtk_widget_hide(impl_->window);
+}
+
+void AppHost::exit_program() {
+  // Ends at once, even while commands run on the pool: their work is abandoned
+  // the same way as when the session ends.
+  std::fflush(nullptr);
+  std::_Exit(0);
+}
+
+void AppHost::restart_program() {
+  on_main_loop([impl = impl_.get()] {
+    impl->guard.reset();  // the new process must find no running instance
+    GError* error = nullptr;
+    const std::string exe = impl->options.own_executable.string();
+    const char* argv[] = {exe.c_str(), nullptr};
+    g_spawn_async(nullptr, const_cast<char**>(argv), nullptr, G_SPAWN_DEFAULT, nullptr, nullptr, nullptr, &error);
+    g_clear_error(&error);
+    std::fflush(nullptr);
+    std::_Exit(0);
+  });
+}
+
+void AppHost::set_tray_language(const std::string& lang) {
+  auto apply = [impl = impl_.get(), lang] {
+    if (impl->tray_language) impl->tray_language(lang);
+  };
+  if (on_main_thread()) apply();
+  else on_main_loop(apply);
+}
+
+void AppHost::set_tray_language_handler(std::function<void(const std::string&)> handler) {
+  impl_->tray_language = std::move(handler);
+}
+
+}  // namespace tarn::app

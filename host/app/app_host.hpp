@@ -1,0 +1,57 @@
+#pragma once
+// The application host on GTK + WebKitGTK: the main window and its web view, the
+// embedded document served over the "tarn" scheme, the command bridge, deep links
+// and the window lifecycle. Everything here runs on the main thread unless a
+// member says otherwise.
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "assets/asset_table.hpp"
+#include "dispatcher.hpp"
+#include "single_instance.hpp"
+
+namespace tarn::app {
+
+struct HostOptions {
+  std::vector<std::string> args;         // the process arguments, program path first
+  std::filesystem::path own_executable;  // started again, elevated, by the engine
+  bool automation = false;               // let a WebDriver session drive the window
+};
+
+class AppHost final : public commands::HostServices {
+ public:
+  AppHost(assets::AssetTable assets, HostOptions options);
+  ~AppHost() override;
+
+  // Creates the window and loads the document. Call once, after GTK is initialised.
+  std::expected<void, std::string> build();
+
+  // A later start of the program handed over its arguments.
+  void receive_forwarded(const platform::ForwardedStart& start);
+
+  // Release the single-instance claim before the process restarts itself.
+  void set_instance_guard(std::unique_ptr<platform::InstanceGuard> guard);
+
+  // HostServices — callable from any thread.
+  void emit(const std::string& event, const nlohmann::ordered_json& payload) override;
+  std::optional<std::filesystem::path> pick_folder(const std::string& title) override;
+  void show_main_window() override;
+  void exit_program() override;
+  void restart_program() override;
+  void set_tray_language(const std::string& lang) override;
+
+  // Plugs in the tray; called by the setup step.
+  void set_tray_language_handler(std::function<void(const std::string&)> handler);
+  void hide_main_window();
+
+  struct Impl;
+
+ private:
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace tarn::app

@@ -1,0 +1,85 @@
+// The command bridge, injected into the program's own page before any of its scripts.
+// The page sees one frozen object, window.tarnHost; the host answers through
+// window.__tarnHostReceive, which the page cannot replace.
+(() => {
+  "use strict";
+  if (location.protocol !== "tarn:" || window.tarnHost || !window.webkit || !window.webkit.messageHandlers || !window.webkit.messageHandlers.tarn) return;
+  const channel = window.webkit.messageHandlers.tarn;
+  const listeners = new Map(); // event name → Map(listener id → handler)
+  let nextListener = 1;
+
+  // Every request is answered once, with a JSON envelope: {"ok": value} or {"error": text}.
+  const request = (message) =>
+    channel.postMessage(JSON.stringify(message)).then((reply) => {
+      const envelope = JSON.parse(reply);
+      if (Object.prototype.hasOwnProperty.call(envelope, "error")) throw envelope.error;
+      return envelope.ok;
+    });
+
+  Object.defineProperty(window, "__tarnHostReceive", {
+    value: (event, payload) => {
+      const handlers = listeners.get(event);
+      if (!handlers) return;
+      for (const handler of [...handlers.values()]) {
+        try {
+          handler(payload);
+        } catch (err) {
+          console.error(err);
+        }
+      }
+    },
+    writable: false,
+    configurable: false,
+    enumerable: false,
+  });
+
+  const listen = (event, handler) => {
+    if (typeof handler !== "function") return Promise.reject("listen: the handler must be a function");
+    const id = nextListener++;
+    if (!listeners.has(event)) listeners.set(event, new Map());
+    listeners.get(event).set(id, handler);
+    const unlisten = () => {
+      const handlers = listeners.get(event);
+      if (handlers) handlers.delete(id);
+    };
+    return Promise.resolve(unlisten);
+  };
+
+  const openUrl = (url) => request({ kind: "open_url", url: String(url) });
+
+  Object.defineProperty(window, "tarnHost", {
+    value: Object.freeze({
+      invoke: (command, args) => request({ kind: "invoke", command: String(command), args: args === undefined ? {} : args }),
+      listen,
+      appVersion: () => Promise.resolve(__TARN_VERSION__),
+      startupLinks: () => request({ kind: "startup_links" }),
+      openUrl,
+    }),
+    writable: false,
+    configurable: false,
+    enumerable: true,
+  });
+
+  // Links meant for another window leave the web view and open in the user's default
+  // application: target "_blank", or any link with Ctrl or Shift held.
+  const external = /^(https?|mailto|tel):/i;
+  window.addEventListener("click", (e) => {
+    if (e.defaultPrevented || e.button !== 0 || e.altKey || e.metaKey) return;
+    const link = e.target instanceof Element ? e.target.closest("a[href]") : null;
+    if (!link) return;
+    if (link.target !== "_blank" && !e.ctrlKey && !e.shiftKey) return;
+    if (!external.test(link.href)) return;
+    e.preventDefault();
+    openUrl(link.href).catch(() => {});
+  });
+
+  // Window-drag regions: a primary-button press on an element marked data-drag-region,
+  // but not on a control inside it, moves the window.
+  window.addEventListener("mousedown", (e) => {
+    if (e.button !== 0 || !(e.target instanceof Element)) return;
+    if (!e.target.closest("[data-drag-region]")) return;
+    if (e.target.closest("button, a, input, select, textarea, label, [contenteditable], [data-no-drag]")) return;
+    e.preventDefault();
+    request({ kind: "drag" }).catch(() => {});
+  });
+})();
