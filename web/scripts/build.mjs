@@ -1,20 +1,58 @@
-// Builds the document into web/dist: index.html at the root, everything else under assets/.
+// Builds the document into web/dist: index.html at the root, the script module,
+// the style sheet, fonts and pictures under assets/. Nothing is fetched at run
+// time, so the folder can be embedded in the program as it is.
+//
+// Service settings come from the environment at build time:
+//   TARN_SERVICE_URL       base address of the service (default the local service)
+//   TARN_SERVICE_ANON_KEY  its public key (default .dev-secrets/anon_key when present)
+//   TARN_SITE_URL          the maker's web site (default the local service)
 import { build } from "esbuild";
-import { cp, mkdir, rm } from "node:fs/promises";
+import { cp, mkdir, readFile, rm } from "node:fs/promises";
 import { fileURLToPath } from "node:url";
 import path from "node:path";
 
-const root = path.dirname(path.dirname(fileURLToPath(import.meta.url)));
-const dist = path.join(root, "dist");
-await rm(dist, { recursive: true, force: true });
-await mkdir(path.join(dist, "assets"), { recursive: true });
-await build({
-  entryPoints: [path.join(root, "app/main.js")],
-  bundle: true,
-  format: "esm",
-  minify: true,
-  target: "es2020",
-  outfile: path.join(dist, "assets/app.js"),
-  logLevel: "warning",
-});
-await cp(path.join(root, "index.html"), path.join(dist, "index.html"));
+const web = path.dirname(path.dirname(fileURLToPath(import.meta.url)));
+const repo = path.dirname(web);
+const dist = path.join(web, "dist");
+
+async function anonKey() {
+  if (process.env.TARN_SERVICE_ANON_KEY !== undefined) return process.env.TARN_SERVICE_ANON_KEY;
+  try {
+    return (await readFile(path.join(repo, ".dev-secrets/anon_key"), "utf8")).trim();
+  } catch {
+    return "";
+  }
+}
+
+export async function buildDocument({ outDir = dist, entry = path.join(web, "app/main.js") } = {}) {
+  const define = {
+    __TARN_SERVICE_URL__: JSON.stringify(process.env.TARN_SERVICE_URL || "http://127.0.0.1:54321"),
+    __TARN_SERVICE_ANON_KEY__: JSON.stringify(await anonKey()),
+    __TARN_SITE_URL__: JSON.stringify(process.env.TARN_SITE_URL || "http://127.0.0.1:54321"),
+  };
+  await rm(outDir, { recursive: true, force: true });
+  await mkdir(path.join(outDir, "assets"), { recursive: true });
+  await build({
+    entryPoints: { app: entry },
+    bundle: true,
+    format: "esm",
+    minify: true,
+    target: "es2022",
+    outdir: path.join(outDir, "assets"),
+    define,
+    logLevel: "warning",
+  });
+  await build({
+    entryPoints: { app: path.join(web, "styles/app.css") },
+    bundle: true,
+    minify: true,
+    outdir: path.join(outDir, "assets"),
+    assetNames: "fonts/[name]-[hash]",
+    loader: { ".woff2": "file", ".woff": "file" },
+    logLevel: "warning",
+  });
+  await cp(path.join(web, "assets/icons"), path.join(outDir, "assets/icons"), { recursive: true });
+  await cp(path.join(web, "index.html"), path.join(outDir, "index.html"));
+}
+
+if (process.argv[1] === fileURLToPath(import.meta.url)) await buildDocument();

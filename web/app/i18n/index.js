@@ -1,0 +1,120 @@
+// Interface language, message lookup, and the English rendering of the French
+// failure texts that the service and the host send.
+import { fr } from "./fr.js";
+import { en } from "./en.js";
+import { readText, writeText } from "../shell/storage.js";
+
+export const LANG_KEY = "mervanto-tarn-lang";
+export const tables = { fr, en };
+
+let current = "fr";
+
+export function language() {
+  return current;
+}
+
+// "fr", "fr-FR" or "FR-ca" count as French; "fra" or "fr_FR" do not.
+export function chooseLanguage(stored, preferred) {
+  if (stored === "fr" || stored === "en") return stored;
+  return /^fr(?![A-Za-z0-9_])/i.test(preferred ?? "") ? "fr" : "en";
+}
+
+export function initLanguage(doc, preferred) {
+  current = chooseLanguage(readText(LANG_KEY), preferred);
+  doc.documentElement.lang = current;
+  return current;
+}
+
+export function setLanguage(lang, doc) {
+  current = lang === "en" ? "en" : "fr";
+  writeText(LANG_KEY, current);
+  if (doc) doc.documentElement.lang = current;
+}
+
+const ELISION_VOWEL = /^[aeiouyàâéèêëîïôû]/i;
+// "de" as a word of its own (not the end of "garde") before a placeholder.
+const DE_BEFORE_PLACEHOLDER = /(?<![\p{L}\p{N}_])(de|De) \{(\w+)\}/gu;
+
+function elide(text, params) {
+  return text.replace(DE_BEFORE_PLACEHOLDER, (whole, de, name) => {
+    if (!Object.hasOwn(params, name)) return whole;
+    if (!ELISION_VOWEL.test(String(params[name] ?? ""))) return whole;
+    return `${de[0]}'{${name}}`;
+  });
+}
+
+// The text of a key in the current language with its placeholders filled.
+// A key missing from the tables shows as itself, which a test forbids for the
+// keys the code uses.
+export function translate(key, params) {
+  let text = tables[current][key] ?? key;
+  if (!params) return text;
+  if (current === "fr") text = elide(text, params);
+  return text.replace(/\{(\w+)\}/g, (whole, name) =>
+    Object.hasOwn(params, name) ? String(params[name] ?? "") : whole,
+  );
+}
+
+export const t = translate;
+
+const SERVER_MESSAGES = new Map([
+  ["Plugin inconnu.", "Unknown plugin."],
+  ["Action inconnue.", "Unknown action."],
+  ["Aucune version disponible pour le moment.", "No version available yet."],
+  ["Connexion requise.", "Sign-in required."],
+  ["Session expirée : reconnecte-toi.", "Session expired: please sign in again."],
+  [
+    "Confirme ton adresse e-mail (lien reçu par mail) avant de continuer.",
+    "Confirm your email address (link sent by email) before continuing.",
+  ],
+  ["Méthode non autorisée.", "Method not allowed."],
+  ["Réservé aux administrateurs.", "Admins only."],
+  ["Erreur du serveur. Réessaie dans un instant.", "Server error. Try again in a moment."],
+  [
+    "Active « Participer aux bêtas » dans les réglages pour installer une bêta.",
+    "Turn on “Join the betas” in Settings to install a beta.",
+  ],
+  [
+    "Le fichier téléchargé est abîmé (empreinte différente). Réessaie.",
+    "The downloaded file is damaged (checksum mismatch). Try again.",
+  ],
+  [
+    "Le paquet ne contient aucun plugin (.vst3 ou .component).",
+    "The package contains no plugin (.vst3 or .component).",
+  ],
+  [
+    "Liens symboliques non pris en charge sur ce système.",
+    "Symbolic links aren't supported on this system.",
+  ],
+  ["Nom de plugin inattendu.", "Unexpected plugin name."],
+  ["Suppression annulée.", "Removal cancelled."],
+]);
+
+// Tried in order; the captured part may hold anything, line breaks included.
+const SERVER_PATTERNS = [
+  [/^Paramètre invalide : ([\s\S]*)\.$/, (x) => `Invalid parameter: ${x}.`],
+  [/^Archive illisible : ([\s\S]*)$/, (x) => `Unreadable archive: ${x}`],
+  [/^Chemin refusé dans le paquet : ([\s\S]*)$/, (x) => `Path refused in the package: ${x}`],
+  [/^Identifiant de produit invalide : ([\s\S]*)$/, (x) => `Invalid product ID: ${x}`],
+  [
+    /^Téléchargement refusé \(([\s\S]*)\)\. Le lien a peut-être expiré : réessaie\.$/,
+    (x) => `Download refused (${x}). The link may have expired: try again.`,
+  ],
+  [/^Import impossible : ([\s\S]*)$/, (x) => `Import failed: ${x}`],
+];
+
+export function translateServerMessage(text) {
+  const message = String(text ?? "");
+  if (current === "fr") return message;
+  const exact = SERVER_MESSAGES.get(message);
+  if (exact !== undefined) return exact;
+  for (const [pattern, english] of SERVER_PATTERNS) {
+    const m = pattern.exec(message);
+    if (m) return english(m[1]);
+  }
+  return message;
+}
+
+export function dateLocale() {
+  return current === "fr" ? "fr-FR" : "en-US";
+}

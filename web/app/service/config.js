@@ -1,0 +1,12 @@
+// Settings fixed when the document is built (esbuild `define`); the fallbacks
+// serve the unit tests, which import the sources unbuilt.
+/* global __TARN_SERVICE_URL__, __TARN_SERVICE_ANON_KEY__, __TARN_SITE_URL__ */
+export const SERVICE_URL =
+  typeof __TARN_SERVICE_URL__ !== "undefined" ? __TARN_SERVICE_URL__ : "http://127.0.0.1:54321";
+export const SERVICE_ANON_KEY =
+  typeof __TARN_SERVICE_ANON_KEY__ !== "undefined" ? __TARN_SERVICE_ANON_KEY__ : "";
+export const SITE_URL =
+  typeof __TARN_SITE_URL__ !== "undefined" ? __TARN_SITE_URL__ : "http://127.0.0.1:54321";
+
+// The front end's own version, as the simulated host reports it.
+export const APP_VERSION = "0.2.46";

@@ -1,0 +1,179 @@
+// Start-up of the document and the main screen's life: boot order, enterApp,
+// loadCatalog, focus refresh, tray choices and the signed-out listener.
+import { createAppState } from "./state.js";
+import { createRenderer } from "./render.js";
+import { fatalHtml } from "./screen.js";
+import { platformFrom } from "./platform.js";
+import { applyTheme, followSystemTheme, readThemeChoice } from "./theme.js";
+import { createToast } from "./toast.js";
+import { installImageFallback } from "./images.js";
+import { installInput } from "./input.js";
+import { holdNews } from "./navigation.js";
+import { initLanguage, language, t, translateServerMessage } from "../i18n/index.js";
+import { chooseHost } from "../bridge/index.js";
+import { failureText } from "../model/appError.js";
+import { rescanInventory } from "../model/inventory.js";
+import { views as defaultViews, updateBanner } from "../views/index.js";
+import { createSignIn } from "../service/index.js";
+
+export const FOCUS_REFRESH_MS = 15000;
+
+export function errorText(failure) {
+  return translateServerMessage(failureText(failure));
+}
+
+function busyCount(state) {
+  return Object.keys(state.busy).length;
+}
+
+// `service` is the service client; tests hand in one that serves a fixture
+// catalogue. `flows` are the actions of the views (installs, menus, carousel,
+// program update, settings switches); absent ones do nothing.
+export function boot({
+  win = globalThis.window,
+  service,
+  host = null,
+  flows = {},
+  views = { table: defaultViews, updateBanner },
+  makeSignIn = createSignIn,
+}) {
+  const doc = win.document;
+  const ctx = {
+    win,
+    doc,
+    root: doc.getElementById("root"),
+    service,
+    flows,
+    views,
+    failedImages: new Set(),
+    installLocation: null,
+    lastFocusRefresh: -Infinity,
+    newsHold: null,
+    errorText,
+  };
+
+  initLanguage(doc, win.navigator?.language);
+  ctx.platform = platformFrom(win.navigator?.userAgent);
+  ctx.themeChoice = readThemeChoice();
+  applyTheme(ctx);
+  followSystemTheme(ctx);
+  ctx.host = host ?? chooseHost(win);
+  ctx.state = createAppState();
+  ctx.showToast = createToast(doc.getElementById("toast"), win);
+  ctx.renderer = createRenderer(ctx);
+  ctx.render = ctx.renderer.render;
+  ctx.forgetRender = ctx.renderer.forget;
+  ctx.signIn = makeSignIn(ctx);
+  ctx.loadCatalog = () => loadCatalog(ctx);
+  ctx.rescanInventory = () =>
+    rescanInventory({ state: ctx.state, host: ctx.host, platform: ctx.platform, render: ctx.render });
+  ctx.enterApp = () => enterApp(ctx);
+
+  installImageFallback(ctx);
+  doc.addEventListener(
+    "load",
+    (event) => {
+      if (event.target?.tagName !== "IMG") return;
+      ctx.renderer.imageLoaded();
+      holdNews(ctx);
+    },
+    true,
+  );
+  doc.addEventListener("wheel", () => ctx.renderer.dropAnchor(), { capture: true, passive: true });
+  flows.startCarousel?.(ctx);
+
+  installInput(ctx);
+
+  Promise.resolve()
+    .then(() => ctx.host.onDeepLink((url) => ctx.signIn.routeDeepLink(url)))
+    .catch(() => {});
+
+  ctx.host.setTrayLanguage(language());
+  Promise.resolve()
+    .then(() => ctx.host.onTray((choice) => trayChoice(ctx, choice)))
+    .catch(() => {});
+
+  flows.startProgramUpdates?.(ctx);
+
+  win.addEventListener("focus", () => focusRefresh(ctx));
+  service.onSignedOut(() => {
+    if (!ctx.state.catalog) return;
+    ctx.state.catalog = null;
+    ctx.signIn.show(t("login.sessionEnded"));
+  });
+
+  ctx.render();
+  ctx.ready = Promise.resolve()
+    .then(() => service.currentEmail())
+    .catch(() => null)
+    .then((email) => (email ? enterApp(ctx) : ctx.signIn.show()));
+  return ctx;
+}
+
+function trayChoice(ctx, choice) {
+  const { state } = ctx;
+  if (choice === "updates") {
+    ctx.flows.checkProgramUpdate?.(ctx, true);
+  } else if (choice === "settings" && state.catalog && !ctx.signIn.newPasswordActive) {
+    state.view = "settings";
+    state.notifOpen = false;
+    ctx.render();
+  }
+}
+
+export async function loadCatalog(ctx) {
+  ctx.state.catalog = await ctx.service.catalog();
+  await ctx.rescanInventory();
+}
+
+export async function enterApp(ctx) {
+  const { state, host, service } = ctx;
+  state.loading = true;
+  ctx.render();
+  try {
+    const info = await host.machineInfo();
+    state.machineName = info?.name ?? "";
+    try {
+      ctx.installLocation = await host.installLocation();
+    } catch {
+      ctx.installLocation = null;
+    }
+    await loadCatalog(ctx);
+  } catch (failure) {
+    state.loading = false;
+    if (failure?.code === "auth" || failure?.code === "email") {
+      try {
+        await service.signOut();
+      } catch {
+        // the sign-in screen shows anyway
+      }
+      state.catalog = null;
+      ctx.signIn.show(errorText(failure));
+      return;
+    }
+    ctx.root.innerHTML = fatalHtml(errorText(failure));
+    ctx.forgetRender();
+    return;
+  }
+  state.loading = false;
+  ctx.render();
+  Promise.resolve()
+    .then(() => service.syncLocale(language()))
+    .catch(() => {});
+}
+
+// Coming back to the window reloads the catalogue, at most every 15 s and never
+// while something is loading or installing.
+function focusRefresh(ctx) {
+  const { state } = ctx;
+  if (!state.catalog || state.loading || ctx.signIn.newPasswordActive || busyCount(state) > 0) return;
+  const now = Date.now();
+  if (now - ctx.lastFocusRefresh < FOCUS_REFRESH_MS) return;
+  ctx.lastFocusRefresh = now;
+  loadCatalog(ctx).then(
+    () => {
+      if (state.catalog && !state.loading) ctx.render();
+    },
+    () => {},
+  );
+}

@@ -1,0 +1,52 @@
+// Moves that take the user to one product or one news post.
+import { alignRow, rowIn } from "./render.js";
+import { pluginsVisible } from "./state.js";
+import { isPlugin } from "../model/products.js";
+
+const ROW_OFFSET_PX = 16;
+const NEWS_HOLD_MS = 1500;
+const SHOWCASE_VIEW = { app: "apps", tool: "tools", ecosystem: "ecosystem" };
+
+export function viewForItem(catalog, id) {
+  const product = (catalog.products ?? []).find((p) => p.id === id);
+  if (product && !isPlugin(product)) return "apps";
+  const entry = (catalog.showcase ?? []).find((e) => e.id === id);
+  if (entry && SHOWCASE_VIEW[entry.category]) return SHOWCASE_VIEW[entry.category];
+  return pluginsVisible(catalog) ? "plugins" : "home";
+}
+
+export function goToProduct(ctx, id) {
+  const { state } = ctx;
+  state.view = viewForItem(state.catalog, id);
+  state.filter = "all";
+  state.openNotes.add(id);
+  ctx.render();
+  ctx.renderer.dropAnchor();
+  const main = ctx.root.querySelector(".main");
+  alignRow(main, rowIn(main, id), ROW_OFFSET_PX);
+}
+
+// Opening a post: it is brought into view, and pictures above it that finish
+// loading within a moment push it back into place, until the user scrolls.
+export function openNews(ctx, id) {
+  const { state } = ctx;
+  state.view = "news";
+  state.notifOpen = false;
+  ctx.render();
+  ctx.renderer.dropAnchor();
+  const main = ctx.root.querySelector(".main");
+  const post = () => main?.querySelector(`[data-post="${String(id).replace(/["\\]/g, "\\$&")}"]`);
+  alignRow(main, post(), ROW_OFFSET_PX);
+  ctx.newsHold = { until: Date.now() + NEWS_HOLD_MS, top: main?.scrollTop ?? 0, main, post };
+}
+
+export function holdNews(ctx) {
+  const hold = ctx.newsHold;
+  if (!hold) return;
+  if (Date.now() > hold.until || !hold.main.isConnected || Math.abs(hold.main.scrollTop - hold.top) > 2) {
+    ctx.newsHold = null;
+    return;
+  }
+  alignRow(hold.main, hold.post(), ROW_OFFSET_PX);
+  hold.top = hold.main.scrollTop;
+}

@@ -1,0 +1,120 @@
+// The main screen's frame as one HTML string: title bar, sidebar, main column.
+import { esc, shortDate } from "./html.js";
+import { icons } from "./icons.js";
+import { pluginsVisible } from "./state.js";
+import { readJson } from "./storage.js";
+import { t } from "../i18n/index.js";
+import { productStatus } from "../model/inventory.js";
+import { isPlugin } from "../model/products.js";
+
+export const SEEN_KEY = "tarn-seen";
+
+export function seenAnnouncements() {
+  const seen = readJson(SEEN_KEY, []);
+  return new Set(Array.isArray(seen) ? seen : []);
+}
+
+export function countsFor(ctx) {
+  const { state, platform } = ctx;
+  const catalog = state.catalog;
+  let pluginUpdates = 0;
+  let appUpdates = 0;
+  let betas = 0;
+  for (const product of catalog.products ?? []) {
+    if (productStatus(product, state, platform).action === "update") {
+      if (isPlugin(product)) pluginUpdates++;
+      else appUpdates++;
+    }
+    if (product.beta) betas++;
+  }
+  const seen = seenAnnouncements();
+  const unseen = (catalog.announcements ?? []).filter((a) => !seen.has(a.id)).length;
+  return { pluginUpdates, appUpdates, betas, unseen };
+}
+
+export function loadingHtml() {
+  return `<div class="loading" data-drag-region><div class="sun pulse"></div><p>${esc(t("loading"))}</p></div>`;
+}
+
+export function fatalHtml(message) {
+  return (
+    `<div class="fatal"><h1>${esc(t("fatal.title"))}</h1><p>${esc(message)}</p>` +
+    `<button type="button" id="retry" class="btn primary">${esc(t("retry"))}</button></div>`
+  );
+}
+
+function dropDown(catalog) {
+  const announcements = catalog.announcements ?? [];
+  const items = announcements.length
+    ? announcements
+        .map(
+          (a) =>
+            `<div class="notif"><b>${esc(a.title)}</b><time datetime="${esc(a.published_at)}">${esc(shortDate(a.published_at))}</time></div>`,
+        )
+        .join("")
+    : `<p class="notif-none">${esc(t("news.nothingNew"))}</p>`;
+  return `<div class="drop"><h3>${esc(t("news.title"))}</h3>${items}</div>`;
+}
+
+function titleBar(state, counts) {
+  const email = state.catalog.user?.email ?? "";
+  const initial = email ? Array.from(email)[0].toUpperCase() : "?";
+  const badge = counts.unseen > 0 ? `<span class="badge">${counts.unseen}</span>` : "";
+  return (
+    `<header class="titlebar" data-drag-region><div class="tb-title" data-drag-region>Mervanto Tarn</div>` +
+    `<div class="tb-actions">` +
+    `<button type="button" id="bell" class="iconbtn" aria-label="${esc(t("shell.news"))}" aria-expanded="${state.notifOpen}">${icons.bell}${badge}</button>` +
+    `<button type="button" class="iconbtn" data-view="account" aria-label="${esc(t("shell.account"))}"><span class="avatar">${esc(initial)}</span></button>` +
+    (state.notifOpen ? dropDown(state.catalog) : "") +
+    `</div></header>`
+  );
+}
+
+function navEntry(view, current, icon, labelKey, counter = "") {
+  return (
+    `<button type="button" class="nav" data-view="${view}" aria-current="${view === current}">` +
+    `${icon}<span class="label">${esc(t(labelKey))}</span>${counter}</button>`
+  );
+}
+
+const counter = (n, cls = "count") => (n > 0 ? `<span class="${cls}">${n}</span>` : "");
+
+function sideBar(state, counts) {
+  const catalog = state.catalog;
+  const showcase = catalog.showcase ?? [];
+  const has = (category) => showcase.some((e) => e?.category === category);
+  const plugins = pluginsVisible(catalog);
+  const v = state.view;
+  const entries = [navEntry("home", v, icons.home, "nav.home")];
+  if (plugins) entries.push(navEntry("plugins", v, icons.grid, "nav.plugins", counter(counts.pluginUpdates)));
+  if (has("app") || (catalog.products ?? []).some((p) => !isPlugin(p))) {
+    entries.push(navEntry("apps", v, icons.app, "nav.apps", counter(counts.appUpdates)));
+  }
+  if (has("tool")) entries.push(navEntry("tools", v, icons.tool, "nav.tools"));
+  if (has("ecosystem")) entries.push(navEntry("ecosystem", v, icons.isles, "nav.ecosystem"));
+  entries.push(`<div class="nav-sep" role="separator"></div>`);
+  entries.push(navEntry("news", v, icons.horn, "nav.news"));
+  if (catalog.user?.beta_opt_in && plugins) {
+    entries.push(navEntry("beta", v, icons.flask, "nav.beta", counter(counts.betas, "tag")));
+  }
+  entries.push(navEntry("settings", v, icons.sliders, "nav.settings"));
+  entries.push(navEntry("account", v, icons.user, "nav.account"));
+  return (
+    `<nav class="side" aria-label="${esc(t("shell.sections"))}">` +
+    `<div class="brand">${icons.logo}<span>Mervanto <small>Tarn</small></span></div>` +
+    entries.join("") +
+    `<div class="spacer"></div>` +
+    `<div class="machine"><span class="dot"></span><span class="machine-text"><small>${esc(t("machine.connected"))}</small>` +
+    `<b>${esc(state.machineName)}</b></span></div></nav>`
+  );
+}
+
+export function mainScreenHtml(ctx, counts) {
+  const { state, views } = ctx;
+  const view = views.table[state.view] ?? views.table.home;
+  return (
+    titleBar(state, counts) +
+    `<div class="app">${sideBar(state, counts)}` +
+    `<main class="main">${views.updateBanner(ctx)}${view(ctx)}</main></div>`
+  );
+}

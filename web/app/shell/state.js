@@ -1,0 +1,26 @@
+// AppState: the front end's one state record. Every change sets its fields and
+// calls render.
+export function createAppState() {
+  return {
+    view: "home",
+    filter: "all",
+    catalog: null,
+    local: {},
+    external: {},
+    appLatest: {},
+    machineName: "",
+    busy: {},
+    openNotes: new Set(),
+    menuFor: null,
+    notifOpen: false,
+    journal: null,
+    loading: true,
+  };
+}
+
+export const VIEWS = ["home", "plugins", "apps", "tools", "ecosystem", "news", "beta", "settings", "account"];
+
+// Absent or any value other than false means visible.
+export function pluginsVisible(catalog) {
+  return catalog?.plugins_visible !== false;
+}

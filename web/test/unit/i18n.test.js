@@ -1,0 +1,176 @@
+import { afterEach, beforeEach, describe, expect, test } from "vitest";
+import { readdirSync, readFileSync, statSync } from "node:fs";
+import path from "node:path";
+import { fileURLToPath } from "node:url";
+import {
+  LANG_KEY,
+  chooseLanguage,
+  initLanguage,
+  language,
+  setLanguage,
+  tables,
+  translate,
+  translateServerMessage,
+} from "../../app/i18n/index.js";
+
+const appDir = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../../app");
+
+beforeEach(() => localStorage.clear());
+afterEach(() => setLanguage("fr", document));
+
+describe("language at start", () => {
+  test.each([
+    // stored, preferred, chosen
+    ["en", "fr-FR", "en"],
+    ["fr", "en-US", "fr"],
+    ["de", "fr-FR", "fr"],
+    ["de", "en-GB", "en"],
+    [null, "fr", "fr"],
+    [null, "fr-FR", "fr"],
+    [null, "FR-ca", "fr"],
+    [null, "fr.utf8", "fr"],
+    [null, "fra", "en"],
+    [null, "french", "en"],
+    [null, "fr_FR", "en"],
+    [null, "fr1", "en"],
+    [null, undefined, "en"],
+    [null, "", "en"],
+  ])("stored %j with preferred %j → %j", (stored, preferred, chosen) => {
+    if (stored !== null) localStorage.setItem(LANG_KEY, stored);
+    expect(initLanguage(document, preferred)).toBe(chosen);
+    expect(document.documentElement.lang).toBe(chosen);
+  });
+
+  test("an unreadable store falls back to the preferred language", () => {
+    const original = Object.getOwnPropertyDescriptor(window, "localStorage");
+    Object.defineProperty(window, "localStorage", {
+      configurable: true,
+      get() {
+        throw new Error("denied");
+      },
+    });
+    try {
+      expect(chooseLanguage(null, "fr-BE")).toBe("fr");
+      expect(initLanguage(document, "fr-BE")).toBe("fr");
+      setLanguage("en", document); // a refused write keeps the language for the run
+      expect(language()).toBe("en");
+    } finally {
+      Object.defineProperty(window, "localStorage", original);
+    }
+  });
+
+  test("setting the language stores it and marks the document", () => {
+    setLanguage("en", document);
+    expect(localStorage.getItem(LANG_KEY)).toBe("en");
+    expect(document.documentElement.lang).toBe("en");
+  });
+});
+
+describe("translate", () => {
+  // [language, key, params, text]
+  test.each([
+    ["fr", "home.open", { name: "Écho" }, "Voir la fiche d'Écho"],
+    ["fr", "home.open", { name: "Nova" }, "Voir la fiche de Nova"],
+    ["fr", "about.alt", { name: "Ulysse" }, "L'interface d'Ulysse"],
+    ["fr", "about.page", { name: "orvane" }, "Voir la page d'orvane"],
+    ["fr", "about.page", { name: "Ynes" }, "Voir la page d'Ynes"],
+    ["fr", "about.page", { name: "Îlot" }, "Voir la page d'Îlot"],
+    ["fr", "about.page", { name: "Halo" }, "Voir la page de Halo"],
+    ["fr", "about.page", {}, "Voir la page de {name}"],
+    ["fr", "about.page", { other: "Écho" }, "Voir la page de {name}"],
+    ["fr", "toast.installed", { name: "Orvane", v: "2.1.0" }, "Orvane 2.1.0 est installé"],
+    ["fr", "busy.downloading", { pct: 1234567 }, "Téléchargement 1234567 %"],
+    ["fr", "hero.go", { n: 1 }, "Bannière 1 sur {total}"],
+    ["fr", "plugins.count", { n: 0, machine: "Studio" }, "0 installés sur Studio"],
+    ["en", "home.open", { name: "Écho" }, "See the Écho sheet"],
+    ["en", "about.alt", { name: "Ulysse" }, "The Ulysse interface"],
+    ["en", "busy.downloading", { pct: 42 }, "Downloading 42%"],
+    ["en", "loading", undefined, "Connecting to Mervanto Tarn…"],
+  ])("%s %s %j → %j", (lang, key, params, text) => {
+    setLanguage(lang, document);
+    expect(translate(key, params)).toBe(text);
+  });
+
+  test.each([
+    // A "de" that ends a longer word keeps its form, and so does an English text.
+    ["fr", "Une garde {name}", { name: "Écho" }, "Une garde Écho"],
+    ["fr", "Monde {name}", { name: "Arles" }, "Monde Arles"],
+    ["fr", "De {name} à {b}", { name: "Anne", b: "Bo" }, "D'Anne à Bo"],
+    ["fr", "Prix de {x}", { x: 8 }, "Prix de 8"],
+    ["en", "Made de {name}", { name: "Écho" }, "Made de Écho"],
+  ])("%s %j %j → %j", (lang, text, params, expected) => {
+    setLanguage(lang, document);
+    tables[lang]["__test"] = text;
+    try {
+      expect(translate("__test", params)).toBe(expected);
+    } finally {
+      delete tables[lang]["__test"];
+    }
+  });
+});
+
+describe("translateServerMessage", () => {
+  test.each([
+    ["Plugin inconnu.", "Unknown plugin."],
+    ["Session expirée : reconnecte-toi.", "Session expired: please sign in again."],
+    [
+      "Active « Participer aux bêtas » dans les réglages pour installer une bêta.",
+      "Turn on “Join the betas” in Settings to install a beta.",
+    ],
+    ["Suppression annulée.", "Removal cancelled."],
+    ["Paramètre invalide : product_id.", "Invalid parameter: product_id."],
+    ["Archive illisible : entrée 3\ncorrompue", "Unreadable archive: entrée 3\ncorrompue"],
+    ["Chemin refusé dans le paquet : ../../etc/passwd", "Path refused in the package: ../../etc/passwd"],
+    ["Identifiant de produit invalide : a b", "Invalid product ID: a b"],
+    [
+      "Téléchargement refusé (HTTP 403). Le lien a peut-être expiré : réessaie.",
+      "Download refused (HTTP 403). The link may have expired: try again.",
+    ],
+    ["Import impossible : $1 $& ligne\nsuite", "Import failed: $1 $& ligne\nsuite"],
+    // Not whole-text matches, or unknown: shown as sent.
+    ["Paramètre invalide : sans point final", "Paramètre invalide : sans point final"],
+    ["Erreur : Plugin inconnu.", "Erreur : Plugin inconnu."],
+    ["Autorisation administrateur refusée : rien n'a été modifié.", "Autorisation administrateur refusée : rien n'a été modifié."],
+  ])("%j → %j in English", (french, english) => {
+    setLanguage("en", document);
+    expect(translateServerMessage(french)).toBe(english);
+    setLanguage("fr", document);
+    expect(translateServerMessage(french)).toBe(french);
+  });
+});
+
+function sourceFiles(dir) {
+  return readdirSync(dir).flatMap((name) => {
+    const file = path.join(dir, name);
+    return statSync(file).isDirectory() ? sourceFiles(file) : file.endsWith(".js") ? [file] : [];
+  });
+}
+
+describe("message tables", () => {
+  test("French and English hold exactly the same keys, none empty", () => {
+    expect(Object.keys(tables.en).sort()).toEqual(Object.keys(tables.fr).sort());
+    for (const lang of ["fr", "en"]) {
+      for (const [key, text] of Object.entries(tables[lang])) expect(text, `${lang} ${key}`).not.toBe("");
+    }
+  });
+
+  test("placeholders agree between the two languages", () => {
+    const names = (text) => [...text.matchAll(/\{(\w+)\}/g)].map((m) => m[1]).sort();
+    for (const key of Object.keys(tables.fr)) {
+      expect(names(tables.en[key]), key).toEqual(names(tables.fr[key]));
+    }
+  });
+
+  test("every key the code names is in the tables", () => {
+    const used = new Set();
+    for (const file of sourceFiles(appDir)) {
+      if (file.includes(`${path.sep}i18n${path.sep}`) && /(fr|en)\.js$/.test(file)) continue;
+      const code = readFileSync(file, "utf8");
+      for (const m of code.matchAll(/\b(?:t|translate)\(\s*["']([^"']+)["']/g)) used.add(m[1]);
+      for (const m of code.matchAll(/["']([a-z][A-Za-z]*(?:\.[A-Za-z0-9]+)+)["']/g)) used.add(m[1]);
+    }
+    expect(used.size).toBeGreaterThan(30);
+    const missing = [...used].filter((key) => !(key in tables.fr));
+    expect(missing).toEqual([]);
+  });
+});
