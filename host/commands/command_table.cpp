@@ -27,7 +27,7 @@ Shape install_args() {
       required("url", text()),
       required("sha256", text()),
       required("size_bytes", unsigned_integer()),
-      required("version", text()),
+      optional("version", nullable_text()),
       optional("kind", nullable_text()),  // "installer" for apps, absent for plugins
   });
 }
@@ -61,8 +61,8 @@ const std::vector<Command>& command_table() {
   return table;
 }
 
-const Command* find_command(const std::string& name) {
-  for (const auto& c : command_table())
+const Command* find_command(const std::vector<Command>& table, const std::string& name) {
+  for (const auto& c : table)
     if (c.name == name) return &c;
   return nullptr;
 }

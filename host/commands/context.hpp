@@ -2,7 +2,13 @@
 // Everything a command body works with besides its arguments. Shared by every
 // command, read from several threads at once: members are set before the first
 // invocation and not changed afterwards.
+#include <expected>
 #include <filesystem>
+#include <string>
+#include <vector>
+#include <functional>
+#include <string>
+#include <vector>
 
 #include "host_services.hpp"
 
@@ -13,6 +19,12 @@ namespace tarn::commands {
 struct CommandContext {
   HostServices& host;
   std::filesystem::path own_executable;  // for the elevated copy of the program
+  // Starts the elevated copy with administrator rights; exit 126/127 means declined.
+  std::vector<std::string> elevation_launcher = {"pkexec"};
+  // Self-update: an empty key means the one this build was made with; an empty
+  // starter means the system's (tests record the installer instead of running it).
+  std::string update_public_key = {};
+  std::function<std::expected<void, std::string>(const std::vector<std::string>& argv)> start_installer = {};
 };
 
 }  // namespace tarn::commands

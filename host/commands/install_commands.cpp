@@ -1,17 +1,99 @@
 #include "install_commands.hpp"
 
+#include "install/inventory.hpp"
+#include "install/latest_version.hpp"
+#include "install/locations.hpp"
+#include "install/registry.hpp"
+#include "install/release_install.hpp"
+#include "install/path_text.hpp"
+#include "install/uninstall.hpp"
+
 namespace tarn::commands {
 namespace {
-Answer not_yet() { return std::unexpected(std::string("Cette fonction n'est pas encore disponible.")); }
+
+namespace in = tarn::install;
+
+in::Elevation elevation_of(const CommandContext& ctx) { return {ctx.elevation_launcher, ctx.own_executable}; }
+
+std::optional<std::string> optional_text(const Json& args, const char* key) {
+  auto it = args.find(key);
+  if (it == args.end() || !it->is_string()) return std::nullopt;
+  return it->get<std::string>();
+}
+
+Answer product_answer(const std::expected<in::InstalledProduct, std::string>& r) {
+  if (!r) return std::unexpected(r.error());
+  return in::to_json(*r);
+}
+
 }  // namespace
 
-Answer scan_installed(const Json&, CommandContext&) { return not_yet(); }
-Answer detect_external(const Json&, CommandContext&) { return not_yet(); }
-Answer install_release(const Json&, CommandContext&) { return not_yet(); }
-Answer uninstall_product(const Json&, CommandContext&) { return not_yet(); }
-Answer remove_legacy_copy(const Json&, CommandContext&) { return not_yet(); }
-Answer open_external_app(const Json&, CommandContext&) { return not_yet(); }
-Answer install_location(const Json&, CommandContext&) { return not_yet(); }
-Answer choose_vst3_folder(const Json&, CommandContext&) { return not_yet(); }
+Answer scan_installed(const Json& args, CommandContext&) {
+  auto roots = in::inventory_roots();  // the settings file is read once per scan
+  Json answer = Json::object();
+  for (const auto& product : args.at("products"))
+    answer[product.at("id").get<std::string>()] = in::to_json(in::inventory_of(product.at("name").get<std::string>(), roots));
+  return answer;
+}
+
+Answer detect_external(const Json& args, CommandContext&) {
+  auto hosts = in::configured_latest_hosts();
+  Json answer = Json::object();
+  for (const auto& item : args.at("items")) {
+    bool installed = false;
+    std::optional<std::string> version, latest;
+    if (auto key = optional_text(item, "win_uninstall_key")) {
+      auto found = in::detect_in_registry(*key);
+      installed = found.installed;
+      version = found.version;
+    } else if (item.at("kind") == "plugin") {
+      auto product = in::inventory_of(item.at("name").get<std::string>());
+      installed = !product.bundles.empty();
+      std::vector<std::string> known;
+      for (const auto& b : product.bundles)
+        if (b.version) known.push_back(*b.version);
+      version = in::highest_version(known);
+    }
+    if (auto url = optional_text(item, "latest_url"); installed && url) latest = in::fetch_latest_version(*url, hosts);
+    auto text_or_null = [](const std::optional<std::string>& s) -> Json { return s ? Json(in::lossy_utf8(*s)) : Json(nullptr); };
+    answer[item.at("id").get<std::string>()] = Json{{"installed", installed}, {"version", text_or_null(version)}, {"latest", text_or_null(latest)}};
+  }
+  return answer;
+}
+
+Answer install_release(const Json& args, CommandContext& ctx) {
+  auto release = in::install_args_from(args.at("args"));
+  auto emit = [&](const Json& payload) { ctx.host.emit("install-progress", payload); };
+  return product_answer(in::install_release(release, emit, elevation_of(ctx)));
+}
+
+Answer uninstall_product(const Json& args, CommandContext& ctx) {
+  return product_answer(in::uninstall_product(args.at("name").get<std::string>(), elevation_of(ctx)));
+}
+
+Answer remove_legacy_copy(const Json& args, CommandContext&) {
+  return product_answer(in::remove_legacy_copy(args.at("name").get<std::string>()));
+}
+
+Answer open_external_app(const Json& args, CommandContext&) {
+  auto opened = in::open_external_app(args.at("name").get<std::string>(), optional_text(args, "winUninstallKey"));
+  if (!opened) return std::unexpected(opened.error());
+  return Json(nullptr);
+}
+
+Answer install_location(const Json&, CommandContext&) { return in::install_location(); }
+
+Answer choose_vst3_folder(const Json& args, CommandContext& ctx) {
+  auto settings = in::settings_file();
+  if (args.at("reset").get<bool>()) {
+    if (auto written = in::write_chosen_folder(settings, std::nullopt); !written) return std::unexpected(written.error());
+    return in::install_location();
+  }
+  // The picker answers nullopt when cancelled: nothing changes then.
+  auto picked = ctx.host.pick_folder("");
+  if (!picked) return in::install_location();
+  if (auto written = in::write_chosen_folder(settings, *picked); !written) return std::unexpected(written.error());
+  return in::install_location();
+}
 
 }  // namespace tarn::commands

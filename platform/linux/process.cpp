@@ -6,6 +6,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <thread>
+#include <cstring>
+#include <filesystem>
 
 extern char** environ;
 
@@ -30,6 +33,30 @@ int wait_for(pid_t pid) {
     if (errno != EINTR) return -1;
   }
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+int wait_status(pid_t pid) {
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return -1;
+  }
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+  return -1;
+}
+
+// Spawns with standard input closed; the other streams are inherited.
+std::expected<pid_t, std::string> spawn(const std::vector<std::string>& argv, posix_spawnattr_t* attr) {
+  if (argv.empty()) return std::unexpected(std::string(std::strerror(EINVAL)));
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  pid_t pid = 0;
+  auto args = c_argv(argv);
+  int rc = ::posix_spawnp(&pid, args[0], &actions, attr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) return std::unexpected(std::string(std::strerror(rc)));
+  return pid;
 }
 
 }  // namespace
@@ -63,6 +90,30 @@ std::optional<ProcessOutput> run_capture(const std::vector<std::string>& argv) {
   }
   out.exit_code = wait_for(pid);
   return out;
+}
+
+std::expected<int, std::string> run_wait(const std::vector<std::string>& argv) {
+  auto pid = spawn(argv, nullptr);
+  if (!pid) return std::unexpected(pid.error());
+  return wait_status(*pid);
+}
+
+std::expected<void, std::string> spawn_detached(const std::vector<std::string>& argv) {
+  // A double fork would hide start failures; instead the intermediate child is
+  // the program itself and a reaper thread collects it so no zombie remains.
+  auto pid = spawn(argv, nullptr);
+  if (!pid) return std::unexpected(pid.error());
+  std::thread([p = *pid] { wait_status(p); }).detach();
+  return {};
+}
+
+unsigned long process_id() { return static_cast<unsigned long>(::getpid()); }
+
+std::expected<std::string, std::string> own_executable_path() {
+  std::error_code ec;
+  auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec) return std::unexpected(ec.message());
+  return self.string();
 }
 
 }  // namespace tarn::platform

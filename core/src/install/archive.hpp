@@ -1,0 +1,16 @@
+#pragma once
+// Unpacking a plugin package (ZIP) into a private staging folder. Every entry is
+// checked before anything is written, so nothing lands outside the folder.
+#include <expected>
+#include <filesystem>
+#include <string>
+
+namespace tarn::install {
+
+// Unpacks every entry of `archive` under `destination` (created if missing). The
+// text of the first failure: the system's, "Archive illisible : …", "Chemin refusé
+// dans le paquet : …" or the symbolic-link text.
+std::expected<void, std::string> unpack_zip(const std::filesystem::path& archive,
+                                            const std::filesystem::path& destination);
+
+}  // namespace tarn::install

@@ -1,0 +1,75 @@
+#include "digest.hpp"
+
+#include <openssl/evp.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+#include "folders.hpp"
+#include "messages.hpp"
+
+namespace tarn::install {
+namespace {
+
+constexpr std::size_t block_size = 65536;
+
+struct FileCloser {
+  void operator()(std::FILE* f) const { std::fclose(f); }
+};
+
+struct MdDeleter {
+  void operator()(EVP_MD_CTX* c) const { EVP_MD_CTX_free(c); }
+};
+
+std::string_view trim(std::string_view s) {
+  auto first = s.find_first_not_of(" \t\r\n\f\v");
+  if (first == std::string_view::npos) return {};
+  auto last = s.find_last_not_of(" \t\r\n\f\v");
+  return s.substr(first, last - first + 1);
+}
+
+char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+}  // namespace
+
+std::expected<std::string, std::string> file_sha256(const std::filesystem::path& file) {
+  std::unique_ptr<std::FILE, FileCloser> in(std::fopen(file.c_str(), "rb"));
+  if (!in) return std::unexpected(platform::error_text(errno));
+  std::setvbuf(in.get(), nullptr, _IONBF, 0);  // our block is the only buffer
+  std::unique_ptr<EVP_MD_CTX, MdDeleter> md(EVP_MD_CTX_new());
+  if (!md || EVP_DigestInit_ex(md.get(), EVP_sha256(), nullptr) != 1)
+    return std::unexpected(std::string("SHA-256 indisponible"));
+  std::vector<unsigned char> buffer(block_size);  // one buffer, reused for every block
+  for (;;) {
+    std::size_t n = std::fread(buffer.data(), 1, buffer.size(), in.get());
+    if (n > 0) EVP_DigestUpdate(md.get(), buffer.data(), n);
+    if (n < buffer.size()) {
+      if (std::ferror(in.get())) return std::unexpected(platform::error_text(errno));
+      break;
+    }
+  }
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  EVP_DigestFinal_ex(md.get(), digest, &length);
+  static constexpr char hex[] = "0123456789abcdef";
+  std::string out;
+  for (unsigned int i = 0; i < length; ++i) {
+    out += hex[digest[i] >> 4];
+    out += hex[digest[i] & 15];
+  }
+  return out;
+}
+
+std::expected<void, std::string> verify_digest(const std::filesystem::path& file, std::string_view expected) {
+  auto actual = file_sha256(file);
+  if (!actual) return std::unexpected(actual.error());
+  auto wanted = trim(expected);
+  bool same = wanted.size() == actual->size();
+  for (std::size_t i = 0; same && i < wanted.size(); ++i) same = lower(wanted[i]) == (*actual)[i];
+  if (!same) return std::unexpected(std::string(messages::digest_mismatch));
+  return {};
+}
+
+}  // namespace tarn::install

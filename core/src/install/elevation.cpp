@@ -1,0 +1,58 @@
+#include "elevation.hpp"
+
+#include <fstream>
+#include <sstream>
+
+#include "elevated_mode.hpp"
+#include "messages.hpp"
+#include "placement.hpp"
+#include "process.hpp"
+
+namespace tarn::install {
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string read_quietly(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return {};
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+bool blank(const std::string& s) { return s.find_first_not_of(" \t\r\n\f\v") == std::string::npos; }
+
+}  // namespace
+
+std::expected<void, std::string> request_elevated(const std::vector<std::string>& arguments, const fs::path& downloads,
+                                                  const Elevation& elevation) {
+  fs::path result_file = downloads / ("elevated-" + unique_token() + ".txt");
+  remove_quietly(result_file);
+
+  std::string executable = elevation.own_executable.string();
+  if (executable.empty()) {
+    auto own = platform::own_executable_path();
+    if (!own) return std::unexpected(own.error());
+    executable = *own;
+  }
+  // A list of arguments, never a command line: nothing needs quoting.
+  std::vector<std::string> argv = elevation.launcher;
+  argv.push_back(executable);
+  argv.push_back(elevated_switch);
+  argv.insert(argv.end(), arguments.begin(), arguments.end());
+  argv.push_back(result_file.string());
+
+  auto status = platform::run_wait(argv);
+  if (!status || *status == 126 || *status == 127) {
+    remove_quietly(result_file);
+    return std::unexpected(std::string(messages::declined_change));
+  }
+  std::string text = read_quietly(result_file);
+  remove_quietly(result_file);
+  if (*status == 0) return {};
+  if (!blank(text)) return std::unexpected(text);
+  return std::unexpected(std::string(messages::vst3_folder_failed));
+}
+
+}  // namespace tarn::install

@@ -1,0 +1,118 @@
+#include "locations.hpp"
+
+#include <fstream>
+#include <sstream>
+
+#include "folders.hpp"
+#include "path_text.hpp"
+#include "text/utf8.hpp"
+
+namespace tarn::install {
+namespace fs = std::filesystem;
+
+const char* scope_name(Scope s) {
+  switch (s) {
+    case Scope::user: return "user";
+    case Scope::system: return "system";
+    case Scope::custom: return "custom";
+  }
+  return "system";
+}
+
+const char* format_name(Format f) { return f == Format::vst3 ? "vst3" : "au"; }
+
+bool same_root(const PluginRoot& a, const PluginRoot& b) {
+  if (a.legacy != b.legacy || a.scope != b.scope || !same_path(a.vst3, b.vst3)) return false;
+  if (a.au.has_value() != b.au.has_value()) return false;
+  return !a.au || same_path(*a.au, *b.au);
+}
+
+fs::path settings_file() {
+  std::optional<std::string> base;
+  for (const char* name : {"APPDATA", "HOME", "USERPROFILE"})
+    if ((base = platform::environment(name))) break;
+  return fs::path(base.value_or(".")) / "Mervanto Audio" / "Tarn" / "settings.json";
+}
+
+fs::path common_vst3_folder() {
+  for (const char* name : {"CommonProgramW6432", "CommonProgramFiles"})
+    if (auto v = platform::environment(name)) return fs::path(*v) / "VST3";
+  return platform::fallback_common_vst3_folder();
+}
+
+namespace {
+
+// The settings document, or nothing when the file is missing, not UTF-8 or not JSON.
+// A byte-order mark makes it unreadable JSON, like any other stray byte.
+std::optional<nlohmann::json> read_settings(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::ostringstream buffer;
+  buffer << in.rdbuf();
+  if (in.bad()) return std::nullopt;
+  auto text = buffer.str();
+  if (!tarn::text::is_valid_utf8(text)) return std::nullopt;
+  auto doc = nlohmann::json::parse(text, nullptr, false);
+  if (doc.is_discarded()) return std::nullopt;
+  return doc;
+}
+
+bool is_blank(const std::string& s) { return s.find_first_not_of(" \t\r\n\f\v") == std::string::npos; }
+
+}  // namespace
+
+std::optional<fs::path> read_chosen_folder(const fs::path& settings) {
+  auto doc = read_settings(settings);
+  if (!doc || !doc->is_object()) return std::nullopt;
+  auto it = doc->find("vst3_dir");
+  if (it == doc->end() || !it->is_string()) return std::nullopt;
+  const auto& folder = it->get_ref<const std::string&>();
+  if (is_blank(folder)) return std::nullopt;
+  return fs::path(folder);
+}
+
+std::expected<void, std::string> write_chosen_folder(const fs::path& settings, const std::optional<fs::path>& folder) {
+  // nlohmann::json (not ordered_json) keeps members in ascending key order, nested ones too.
+  auto doc = read_settings(settings).value_or(nlohmann::json::object());
+  if (!doc.is_object()) doc = nlohmann::json::object();
+  if (folder) doc["vst3_dir"] = lossy_utf8(folder->native());
+  else doc.erase("vst3_dir");
+
+  std::error_code ec;
+  fs::create_directories(settings.parent_path(), ec);
+  if (ec) return std::unexpected(error_text(ec));
+  std::ofstream out(settings, std::ios::binary | std::ios::trunc);
+  if (!out) return std::unexpected(platform::error_text(errno));
+  out << doc.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  out.flush();
+  if (!out) return std::unexpected(platform::error_text(errno));
+  return {};
+}
+
+PluginRoot current_target() {
+  if (auto chosen = read_chosen_folder(settings_file())) return PluginRoot{*chosen, std::nullopt, false, Scope::custom};
+  return PluginRoot{common_vst3_folder(), std::nullopt, false, Scope::system};
+}
+
+std::vector<PluginRoot> plugin_roots() {
+  std::vector<PluginRoot> roots{{common_vst3_folder(), std::nullopt, false, Scope::system}};
+  if (auto chosen = read_chosen_folder(settings_file()); chosen && !same_path(*chosen, roots.front().vst3))
+    roots.push_back({*chosen, std::nullopt, false, Scope::custom});
+  return roots;
+}
+
+std::optional<fs::path> bundle_path(const PluginRoot& root, Format format, const std::string& name) {
+  if (format == Format::vst3) return root.vst3 / (name + ".vst3");
+  if (!root.au) return std::nullopt;
+  return *root.au / (name + ".component");
+}
+
+nlohmann::ordered_json install_location() {
+  auto target = current_target();
+  return {{"platform", "windows"},
+          {"vst3", display_text(target.vst3)},
+          {"au", nullptr},
+          {"custom", target.scope == Scope::custom}};
+}
+
+}  // namespace tarn::install

@@ -1,0 +1,50 @@
+#pragma once
+// Where plugins go: the shared VST3 folder, the folder the user chose (kept in the
+// settings file), and the record the settings screen shows.
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace tarn::install {
+
+enum class Scope { user, system, custom };
+enum class Format { vst3, au };
+
+const char* scope_name(Scope s);
+const char* format_name(Format f);
+
+struct PluginRoot {
+  std::filesystem::path vst3;
+  std::optional<std::filesystem::path> au;  // never set on this platform
+  bool legacy = false;
+  Scope scope = Scope::system;
+};
+
+bool same_root(const PluginRoot& a, const PluginRoot& b);
+
+// Mervanto Audio/Tarn/settings.json under APPDATA, else HOME, else USERPROFILE, else ".".
+std::filesystem::path settings_file();
+// CommonProgramW6432, else CommonProgramFiles, plus "VST3"; else the system's fallback.
+std::filesystem::path common_vst3_folder();
+
+// The folder stored under "vst3_dir", when it is a non-blank string.
+std::optional<std::filesystem::path> read_chosen_folder(const std::filesystem::path& settings);
+// Stores (or, with nullopt, removes) "vst3_dir", keeping every other member.
+std::expected<void, std::string> write_chosen_folder(const std::filesystem::path& settings,
+                                                     const std::optional<std::filesystem::path>& folder);
+
+// The chosen folder when there is one, else the common folder. Read afresh each call.
+PluginRoot current_target();
+// The common folder, then the chosen folder unless it is the same path.
+std::vector<PluginRoot> plugin_roots();
+// <folder>/<name>.vst3 or <au folder>/<name>.component; nullopt for AU without an AU folder.
+std::optional<std::filesystem::path> bundle_path(const PluginRoot& root, Format format, const std::string& name);
+
+// InstallLocation {platform, vst3, au, custom} for the current target.
+nlohmann::ordered_json install_location();
+
+}  // namespace tarn::install

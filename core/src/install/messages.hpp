@@ -1,0 +1,38 @@
+#pragma once
+// The engine's own failure texts, as the user reads them. Texts of the system,
+// the HTTP client and the archive reader are passed on unchanged instead.
+#include <string>
+#include <string_view>
+
+namespace tarn::install::messages {
+
+inline constexpr std::string_view digest_mismatch =
+    "Le fichier téléchargé est abîmé (empreinte différente). Réessaie.";
+inline constexpr std::string_view no_plugin = "Le paquet ne contient aucun plugin (.vst3 ou .component).";
+inline constexpr std::string_view links_unsupported = "Liens symboliques non pris en charge sur ce système.";
+inline constexpr std::string_view declined_install = "Autorisation administrateur refusée : rien n'a été installé.";
+inline constexpr std::string_view declined_change = "Autorisation administrateur refusée : rien n'a été modifié.";
+inline constexpr std::string_view vst3_folder_failed = "L'installation dans le dossier VST3 a échoué.";
+inline constexpr std::string_view invalid_arguments = "Arguments invalides.";
+inline constexpr std::string_view unexpected_plugin_name = "Nom de plugin inattendu.";
+
+inline std::string unreadable_archive(std::string_view reason) {
+  return "Archive illisible : " + std::string(reason);
+}
+inline std::string refused_path(std::string_view entry) {
+  return "Chemin refusé dans le paquet : " + std::string(entry);
+}
+inline std::string refused_link(std::string_view entry, std::string_view link) {
+  return refused_path(std::string(entry) + " -> " + std::string(link));
+}
+inline std::string download_refused(long status, std::string_view reason) {
+  return "Téléchargement refusé (" + std::to_string(status) + " " + std::string(reason) +
+         "). Le lien a peut-être expiré : réessaie.";
+}
+inline std::string installer_stopped(std::string_view name, unsigned long code) {
+  return "L'installateur de " + std::string(name) + " s'est arrêté (code " + std::to_string(code) + ").";
+}
+inline std::string not_installed(std::string_view name) { return std::string(name) + " n'est pas installé"; }
+inline std::string invalid_app_name(std::string_view name) { return "Nom d'app invalide : " + std::string(name); }
+
+}  // namespace tarn::install::messages

@@ -1,0 +1,20 @@
+#pragma once
+// Paths as display text: what the front end receives must be valid UTF-8, so bytes
+// that do not form UTF-8 become U+FFFD.
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace tarn::install {
+
+std::string lossy_utf8(std::string_view bytes);
+inline std::string display_text(const std::filesystem::path& p) { return lossy_utf8(p.native()); }
+
+// Paths equal component by component: redundant or trailing separators do not
+// matter, letter case does.
+bool same_path(const std::filesystem::path& a, const std::filesystem::path& b);
+
+// The system's text for a failed file operation.
+std::string error_text(const std::error_code& ec);
+
+}  // namespace tarn::install

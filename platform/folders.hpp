@@ -1,0 +1,26 @@
+#pragma once
+// Folders and settings the system decides: the environment, the per-user data
+// folder and the system's fallback for shared plugin folders.
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace tarn::platform {
+
+// nullopt when the variable is not set (a set but empty variable is "").
+std::optional<std::string> environment(const char* name);
+
+// The per-user folder for application data that stays on this computer
+// (Windows: the local application-data folder; Linux: $XDG_DATA_HOME, else
+// ~/.local/share). The text says why when it cannot be found.
+std::expected<std::filesystem::path, std::string> local_app_data();
+
+// The common program-files folder used when neither CommonProgramW6432 nor
+// CommonProgramFiles is set, already joined with "VST3".
+std::filesystem::path fallback_common_vst3_folder();
+
+// The system's text for an error number.
+std::string error_text(int error_number);
+
+}  // namespace tarn::platform

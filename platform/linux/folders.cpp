@@ -1,0 +1,26 @@
+#include "folders.hpp"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace tarn::platform {
+
+std::optional<std::string> environment(const char* name) {
+  const char* v = std::getenv(name);
+  if (!v) return std::nullopt;
+  return std::string(v);
+}
+
+std::expected<std::filesystem::path, std::string> local_app_data() {
+  if (auto xdg = environment("XDG_DATA_HOME"); xdg && !xdg->empty() && xdg->front() == '/')
+    return std::filesystem::path(*xdg);
+  if (auto home = environment("HOME"); home && !home->empty())
+    return std::filesystem::path(*home) / ".local" / "share";
+  return std::unexpected(std::string("Impossible de trouver le dossier des données locales (HOME n'est pas défini)."));
+}
+
+std::filesystem::path fallback_common_vst3_folder() { return "/usr/lib/vst3"; }
+
+std::string error_text(int error_number) { return std::strerror(error_number); }
+
+}  // namespace tarn::platform
