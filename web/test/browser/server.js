@@ -1,0 +1,77 @@
+// Builds a document from a given entry into a temporary folder, serves it on a
+// free loopback port and drives Debian's chromium through playwright-core.
+import { createServer } from "node:http";
+import { mkdtemp, readFile, rm } from "node:fs/promises";
+import { tmpdir } from "node:os";
+import path from "node:path";
+import { fileURLToPath } from "node:url";
+import { chromium } from "playwright-core";
+import { buildDocument } from "../../scripts/build.mjs";
+
+export const webDir = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../..");
+export const artifactsDir = path.resolve(webDir, "../test-artifacts");
+
+const TYPES = {
+  ".html": "text/html; charset=utf-8",
+  ".js": "text/javascript",
+  ".css": "text/css",
+  ".svg": "image/svg+xml",
+  ".woff2": "font/woff2",
+  ".woff": "font/woff",
+};
+
+// The same policy as the program's window: nothing but our own files.
+const POLICY =
+  "default-src 'self'; connect-src 'self'; img-src 'self' data: https:; style-src 'self' 'unsafe-inline'; font-src 'self'";
+
+function serve(root) {
+  const server = createServer(async (req, res) => {
+    const url = new URL(req.url, "http://localhost");
+    const file = path.normalize(path.join(root, decodeURIComponent(url.pathname === "/" ? "/index.html" : url.pathname)));
+    if (!file.startsWith(root + path.sep)) {
+      res.writeHead(403).end();
+      return;
+    }
+    try {
+      const body = await readFile(file);
+      res.writeHead(200, { "content-type": TYPES[path.extname(file)] ?? "application/octet-stream", "content-security-policy": POLICY });
+      res.end(body);
+    } catch {
+      res.writeHead(404).end();
+    }
+  });
+  return new Promise((resolve) => server.listen(0, "127.0.0.1", () => resolve(server)));
+}
+
+export async function startDocument(entry) {
+  const dir = await mkdtemp(path.join(tmpdir(), "tarn-web-"));
+  const profile = await mkdtemp(path.join(tmpdir(), "tarn-chromium-"));
+  await buildDocument({ outDir: path.join(dir, "doc"), entry });
+  const server = await serve(path.join(dir, "doc"));
+  const origin = `http://127.0.0.1:${server.address().port}`;
+  const browser = await chromium.launchPersistentContext(profile, {
+    executablePath: process.env.CHROMIUM || "/usr/bin/chromium",
+    headless: true,
+    args: [
+      "--no-sandbox",
+      "--disable-gpu",
+      "--disable-background-networking",
+      "--disable-component-update",
+      "--disable-sync",
+      "--no-first-run",
+    ],
+    viewport: { width: 1180, height: 760 },
+    locale: "fr-FR",
+    colorScheme: "dark",
+  });
+  return {
+    origin,
+    browser,
+    async close() {
+      await browser.close().catch(() => {});
+      await new Promise((resolve) => server.close(resolve));
+      await rm(dir, { recursive: true, force: true });
+      await rm(profile, { recursive: true, force: true });
+    },
+  };
+}

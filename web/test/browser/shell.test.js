@@ -1,0 +1,125 @@
+// @vitest-environment node
+// The built document in headless chromium with the simulated host and the
+// fixture catalogue: navigation, language, appearance, narrow window, screenshots.
+import { afterAll, beforeAll, describe, expect, test } from "vitest";
+import { mkdir } from "node:fs/promises";
+import path from "node:path";
+import { artifactsDir, startDocument, webDir } from "./server.js";
+
+let doc;
+let page;
+const problems = [];
+
+beforeAll(async () => {
+  await mkdir(artifactsDir, { recursive: true });
+  doc = await startDocument(path.join(webDir, "test/browser/harness.js"));
+  page = await doc.browser.newPage();
+  page.on("pageerror", (e) => problems.push(`page error: ${e.message}`));
+  // The browser asks for a site icon on its own; the document has none.
+  page.on("response", (r) => r.status() >= 400 && !r.url().endsWith("/favicon.ico") && problems.push(`${r.status()}: ${r.url()}`));
+  page.on("request", (r) => !r.url().startsWith(doc.origin) && problems.push(`outside request: ${r.url()}`));
+  page.on("requestfailed", (r) => problems.push(`failed request: ${r.url()}`));
+});
+
+afterAll(async () => {
+  await doc?.close();
+});
+
+const shot = (name) => page.screenshot({ path: path.join(artifactsDir, name) });
+
+const backgroundOf = (selector) =>
+  page.$eval(selector, (el) => getComputedStyle(el).backgroundColor);
+
+describe("the document in chromium", () => {
+  test("signed out: loading screen, then the sign-in screen with the drag strip showing", async () => {
+    await page.goto(`${doc.origin}/?signedOut=1`);
+    await page.waitForSelector(".login");
+    expect(await page.$eval(".drag-strip", (el) => getComputedStyle(el).display)).toBe("block");
+    expect(await page.getAttribute(".login-art", "data-drag-region")).toBe("");
+    await shot("web-signin.png");
+  });
+
+  test("signed in: the main screen with self-hosted fonts and the dark palette", async () => {
+    await page.goto(doc.origin);
+    await page.waitForSelector(".app .side");
+    expect(await page.$eval(".drag-strip", (el) => getComputedStyle(el).display)).toBe("none");
+    await page.evaluate(() => document.fonts.ready);
+    const fonts = await page.evaluate(async () => {
+      const faces = ['400 14px "Albert Sans"', '700 14px "Albert Sans"', '800 20px "Bricolage Grotesque"', '500 12px "IBM Plex Mono"'];
+      await Promise.all(faces.map((f) => document.fonts.load(f)));
+      return faces.map((f) => document.fonts.check(f));
+    });
+    expect(fonts).toEqual([true, true, true, true]);
+    expect(await page.getAttribute("html", "data-theme")).toBe("dark");
+    expect(await backgroundOf("body")).toBe("rgb(8, 24, 32)");
+    expect(await page.$eval(".titlebar", (el) => el.getBoundingClientRect().height)).toBe(40);
+    expect(await page.$eval(".side", (el) => el.getBoundingClientRect().width)).toBe(210);
+  });
+
+  test("the sidebar leads to every view, in French then in English", async () => {
+    const titles = {
+      home: "Accueil", plugins: "Plugins", apps: "Apps", tools: "Outils", ecosystem: "Écosystème",
+      news: "Actualités", beta: "Bêtas", settings: "Réglages", account: "Mon compte",
+    };
+    for (const [view, title] of Object.entries(titles)) {
+      await page.click(`.side .nav[data-view="${view}"]`);
+      expect(await page.getAttribute(`.nav[data-view="${view}"]`, "aria-current")).toBe("true");
+      expect(await page.textContent(".main h1")).toBe(title);
+    }
+    await page.click('.side .nav[data-view="settings"]');
+    await page.click('[data-lang="en"]');
+    expect(await page.getAttribute("html", "lang")).toBe("en");
+    expect(await page.textContent('.nav[data-view="home"] .label')).toBe("Home");
+    expect(await page.textContent(".main h1")).toBe("Settings");
+    await page.click('.side .nav[data-view="ecosystem"]');
+    expect(await page.textContent(".main h1")).toBe("Ecosystem");
+  });
+
+  test("the bell's drop-down lists the announcements and clears the badge", async () => {
+    expect(await page.textContent("#bell .badge")).toBe("2");
+    await page.click("#bell");
+    expect(await page.$$eval(".drop .notif b", (els) => els.map((e) => e.textContent))).toEqual(["Soldes d'hiver", "Nouveau site"]);
+    expect(await page.textContent(".drop .notif time")).toBe("Dec 1");
+    expect(await page.$("#bell .badge")).toBeNull();
+    await page.click(".main");
+    expect(await page.$(".drop")).toBeNull();
+  });
+
+  test("appearance: light and dark, with screenshots of both", async () => {
+    await page.click('.side .nav[data-view="settings"]');
+    await page.click('[data-theme-pick="light"]');
+    expect(await page.getAttribute("html", "data-theme")).toBe("light");
+    expect(await backgroundOf("body")).toBe("rgb(246, 236, 214)");
+    expect(await backgroundOf(".side")).toBe("rgb(255, 251, 240)");
+    await page.click('.side .nav[data-view="home"]');
+    await shot("web-light.png");
+    await page.click('.side .nav[data-view="settings"]');
+    await page.click('[data-theme-pick="dark"]');
+    expect(await backgroundOf(".side")).toBe("rgb(15, 40, 50)");
+    await page.click('.side .nav[data-view="home"]');
+    await page.click("#bell");
+    await shot("web-dark.png");
+    await page.click(".main");
+  });
+
+  test("the choice system follows the colour scheme", async () => {
+    await page.click('.side .nav[data-view="settings"]');
+    await page.click('[data-theme-pick="system"]');
+    await page.emulateMedia({ colorScheme: "light" });
+    await page.waitForFunction(() => document.documentElement.dataset.theme === "light");
+    await page.emulateMedia({ colorScheme: "dark" });
+    await page.waitForFunction(() => document.documentElement.dataset.theme === "dark");
+  });
+
+  test("at 860 px or less the sidebar shows icons only", async () => {
+    await page.setViewportSize({ width: 820, height: 640 });
+    expect(await page.$eval(".side", (el) => el.getBoundingClientRect().width)).toBe(64);
+    expect(await page.$eval('.nav[data-view="home"] .label', (el) => getComputedStyle(el).display)).toBe("none");
+    expect(await page.$eval(".machine", (el) => getComputedStyle(el).display)).toBe("none");
+    await shot("web-narrow.png");
+  });
+
+  test("nothing went wrong: no script error, every request served by our own files", () => {
+    expect(problems).toEqual([]);
+  });
+});
