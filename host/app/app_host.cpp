@@ -112,13 +112,14 @@ struct AppHost::Impl {
     std::string type(assets::content_type_for(path));
     webkit_uri_scheme_response_set_content_type(response, type.c_str());
     webkit_uri_scheme_response_set_status(response, 200, "OK");
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
     if (type == "text/html") {
-      SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
       std::string policy(assets::content_security_policy);
       soup_message_headers_append(headers, "Content-Security-Policy", policy.c_str());
-      soup_message_headers_append(headers, "Content-Type", "text/html; charset=utf-8");
-      webkit_uri_scheme_response_set_http_headers(response, headers);  // takes ownership
+      type += "; charset=utf-8";
     }
+    soup_message_headers_append(headers, "Content-Type", type.c_str());
+    webkit_uri_scheme_response_set_http_headers(response, headers);  // takes ownership
     webkit_uri_scheme_request_finish_with_response(request, response);
     g_object_unref(response);
     g_object_unref(stream);

@@ -24,6 +24,7 @@ struct Command {
 };
 
 const std::vector<Command>& command_table();
-const Command* find_command(const std::string& name);  // exact, case-sensitive
+// Exact, case-sensitive; nullptr when the name is not in the table.
+const Command* find_command(const std::vector<Command>& table, const std::string& name);
 
 }  // namespace tarn::commands

@@ -24,7 +24,7 @@ Answer run_guarded(const Command& command, const Json& args, CommandContext& ctx
 std::string unknown_command_text(const std::string& name) { return "command " + name + " not found"; }
 
 void Dispatcher::invoke(const std::string& name, const Json& args, Reply reply) {
-  const Command* command = find_command(name);
+  const Command* command = find_command(table_, name);
   if (command == nullptr) {
     reply(std::unexpected(unknown_command_text(name)));
     return;

@@ -14,7 +14,8 @@ using Reply = std::function<void(Answer)>;
 
 class Dispatcher {
  public:
-  Dispatcher(CommandContext& ctx, TaskPool& pool) : ctx_(ctx), pool_(pool) {}
+  Dispatcher(CommandContext& ctx, TaskPool& pool, const std::vector<Command>& table = command_table())
+      : ctx_(ctx), pool_(pool), table_(table) {}
 
   // Call on the main thread. Main-thread commands answer before this returns;
   // task-pool commands answer later, from a pool thread.
@@ -23,6 +24,7 @@ class Dispatcher {
  private:
   CommandContext& ctx_;
   TaskPool& pool_;
+  const std::vector<Command>& table_;
 };
 
 // The rejection of a name that is not in the table (also a name differing only in case).

@@ -1,0 +1,138 @@
+"""The real program in a real window: embedded document, command bridge, single
+instance, deep links, close to hide and the elevated switch.
+
+    python3 test_window.py --program build/mervanto-tarn --close-tool build/x11-close-window
+"""
+import argparse
+import subprocess
+import sys
+import time
+import unittest
+
+from harness import Program, Xvfb, wait_until
+
+OPTIONS = None
+CSP = ("default-src 'self'; connect-src 'self' ipc: http://ipc.localhost https://*.supabase.co "
+       "wss://*.supabase.co http://127.0.0.1:54321; img-src 'self' data: https:; "
+       "style-src 'self' 'unsafe-inline'; font-src 'self'")
+
+# Collects every host event the page receives, in order, for the later checks.
+RECORD_EVENTS = """
+const done = arguments[arguments.length - 1];
+window.__seen = [];
+Promise.all(["deep-link", "tray"].map((name) =>
+  window.tarnHost.listen(name, (payload) => window.__seen.push([name, payload]))
+)).then(() => done(true), (e) => done(String(e)));
+"""
+
+
+class ProgramWindow(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.xvfb = Xvfb()
+        cls.program = Program(OPTIONS.program, cls.xvfb)
+        wait_until(lambda: cls.program.evaluate("document.readyState") == "complete", what="page load")
+        assert cls.program.run_script(RECORD_EVENTS) is True
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.program.stop()
+        cls.xvfb.stop()
+
+    def seen(self):
+        return self.program.evaluate("window.__seen")
+
+    def hide_by_closing(self):
+        [window] = self.program.windows()
+        subprocess.run([OPTIONS.close_tool, window], env=self.program.env, check=True)
+        wait_until(lambda: not self.program.windows(), what="the window to hide")
+
+    def test_01_page_from_embedded_table_reaches_the_host(self):
+        p = self.program
+        self.assertEqual(p.evaluate("location.href"), "tarn://localhost/index.html")
+        self.assertEqual(p.evaluate("document.title"), "Mervanto Tarn")
+        info = p.evaluate("window.tarnHost.invoke('machine_info', {})")
+        self.assertEqual(list(info), ["name", "os", "app_version"])
+        self.assertEqual((info["os"], info["app_version"]), ("linux", "0.2.46"))
+        self.assertEqual(p.evaluate("window.tarnHost.appVersion()"), "0.2.46")
+        self.assertIsNone(p.evaluate("window.tarnHost.startupLinks()"))
+
+    def test_02_rejections_reach_the_page_as_text(self):
+        p = self.program
+        cases = [
+            ("'Machine_info', {}", "command Machine_info not found"),
+            ("'uninstall_product', {product_id: 'orvane', name: 'Orvane'}",
+             "invalid args `productId` for command `uninstall_product`: the key is missing"),
+            ("'choose_vst3_folder', {reset: 'yes'}",
+             "invalid args `reset` for command `choose_vst3_folder`: expected a boolean, found a string"),
+        ]
+        for call, text in cases:
+            with self.subTest(call=call):
+                self.assertEqual(p.evaluate(f"window.tarnHost.invoke({call}).then(() => 'resolved', (e) => e)"), text)
+
+    def test_03_responses_carry_policy_and_types(self):
+        p = self.program
+        head = p.evaluate("fetch('/index.html').then(r => [r.status, r.headers.get('content-security-policy'), r.headers.get('content-type')])")
+        self.assertEqual(head[0], 200)
+        self.assertEqual(head[1], CSP)
+        self.assertEqual(len(head[1]), 209)
+        self.assertTrue(head[2].startswith("text/html"))
+        script = p.evaluate("fetch(document.querySelector('script[src]').src).then(r => [r.status, r.headers.get('content-type')])")
+        self.assertEqual(script, [200, "text/javascript"])
+        self.assertEqual(p.evaluate("fetch('/assets/no-such-file.js').then(r => r.status, () => 'refused')"), "refused")
+        # The policy is enforced, not only sent: an inline script does not run.
+        blocked = p.run_script("""
+            const done = arguments[arguments.length - 1];
+            const s = document.createElement('script');
+            s.textContent = 'window.__inline = 1';
+            document.body.appendChild(s);
+            setTimeout(() => done(window.__inline === undefined), 100);""")
+        self.assertTrue(blocked)
+
+    def test_04_second_start_with_a_deep_link_delivers_exactly_it(self):
+        link = "mervantotarn://auth?code=A1b2&state=x%20y"
+        before = len(self.seen())
+        result = self.program.start_again(link)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        wait_until(lambda: len(self.seen()) > before, what="the deep-link event")
+        time.sleep(0.3)
+        self.assertEqual(self.seen()[before:], [["deep-link", [link]]])
+        self.assertEqual(self.program.evaluate("window.tarnHost.startupLinks()"), [link])
+
+    def test_05_close_hides_and_the_process_stays(self):
+        self.hide_by_closing()
+        # The document is still loaded and still answers through the bridge.
+        self.assertEqual(self.program.evaluate("window.tarnHost.invoke('machine_info', {}).then(i => i.os)"), "linux")
+
+    def test_06_elevated_switch_opens_nothing_and_contacts_no_one(self):
+        if self.program.windows():
+            self.hide_by_closing()
+        before = len(self.seen())
+        windows_before = self.program.windows(visible_only=False)
+        result = self.program.start_again("--mervanto-elevated", "place", "mervantotarn://auth")
+        self.assertEqual(result.returncode, 1)
+        time.sleep(0.5)
+        self.assertEqual(self.program.windows(), [], "the hidden window came back")
+        self.assertEqual(self.program.windows(visible_only=False), windows_before, "a window was created")
+        self.assertEqual(self.seen()[before:], [])
+
+    def test_07_second_start_without_a_link_shows_the_window(self):
+        if self.program.windows():
+            self.hide_by_closing()
+        before = len(self.seen())
+        for args in [("mervantotarn://auth?code=1", "--extra"), ("https://example.com/",), ()]:
+            with self.subTest(args=args):
+                result = self.program.start_again(*args)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                wait_until(lambda: self.program.windows(), what="the window to come back")
+                self.hide_by_closing()
+        time.sleep(0.3)
+        self.assertEqual(self.seen()[before:], [], "a start without exactly one link delivered one")
+
+
+if __name__ == "__main__":
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--program", required=True)
+    parser.add_argument("--close-tool", required=True)
+    OPTIONS, rest = parser.parse_known_args()
+    unittest.main(argv=[sys.argv[0], *rest], verbosity=2)

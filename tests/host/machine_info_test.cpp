@@ -1,0 +1,86 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "shell_commands.hpp"
+#include "test_services.hpp"
+
+namespace tarn::commands {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Sets (or unsets, with nullptr) environment variables for one scope.
+class ScopedEnv {
+ public:
+  ScopedEnv(std::initializer_list<std::pair<const char*, const char*>> values) {
+    for (auto [name, value] : values) {
+      const char* old = std::getenv(name);
+      saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+      if (value) ::setenv(name, value, 1);
+      else ::unsetenv(name);
+    }
+  }
+  ~ScopedEnv() {
+    for (auto& [name, value] : saved_) {
+      if (value) ::setenv(name.c_str(), value->c_str(), 1);
+      else ::unsetenv(name.c_str());
+    }
+  }
+
+ private:
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+// A folder on PATH holding a stand-in `scutil` that prints `output`.
+fs::path scutil_printing(const std::string& output) {
+  auto dir = fs::temp_directory_path() / ("tarn-scutil-" + std::to_string(::getpid()) + "-" +
+                                          std::to_string(std::hash<std::string>{}(output)));
+  fs::create_directories(dir);
+  std::ofstream(dir / "payload", std::ios::binary) << output;
+  std::ofstream(dir / "scutil") << "#!/bin/sh\ncat \"$(dirname \"$0\")/payload\"\n";
+  fs::permissions(dir / "scutil", fs::perms::owner_all);
+  return dir;
+}
+
+struct NameCase {
+  const char* label;
+  std::optional<std::string> scutil;  // nullopt: no scutil on PATH
+  const char* computername;
+  const char* hostname;
+  const char* expected;
+};
+
+TEST(MachineInfo, NameSources) {
+  const NameCase cases[] = {
+      {"COMPUTERNAME first", std::nullopt, "STUDIO-PC", "studio.local", "STUDIO-PC"},
+      {"HOSTNAME next", std::nullopt, nullptr, "studio.local", "studio.local"},
+      {"neither", std::nullopt, nullptr, nullptr, "Mon ordinateur"},
+      {"empty COMPUTERNAME", std::nullopt, "", "studio.local", "studio.local"},
+      {"scutil trimmed", std::string("  Le Mac de Léa \n"), "STUDIO-PC", nullptr, "Le Mac de Léa"},
+      {"scutil blank", std::string(" \n"), "STUDIO-PC", nullptr, "STUDIO-PC"},
+      {"scutil not UTF-8", std::string("Caf\xe9\n"), "STUDIO-PC", nullptr, "STUDIO-PC"},
+  };
+  const std::string base_path = std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::string path = "/usr/bin:/bin";  // no scutil on a Linux machine
+    if (c.scutil) path = scutil_printing(*c.scutil).string() + ":" + path;
+    ScopedEnv env{{"PATH", path.c_str()}, {"COMPUTERNAME", c.computername}, {"HOSTNAME", c.hostname}};
+    EXPECT_EQ(computer_name(), c.expected);
+  }
+}
+
+TEST(MachineInfo, AnswerShapeAndOrder) {
+  ScopedEnv env{{"COMPUTERNAME", nullptr}, {"HOSTNAME", nullptr}, {"PATH", "/usr/bin:/bin"}};
+  testing::RecordingServices services;
+  CommandContext ctx{services, {}};
+  auto answer = machine_info(Json::object(), ctx);
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->dump(), R"({"name":"Mon ordinateur","os":"linux","app_version":"0.2.46"})");
+}
+
+}  // namespace
+}  // namespace tarn::commands
