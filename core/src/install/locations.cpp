@@ -43,7 +43,6 @@ fs::path common_vst3_folder() {
 namespace {
 
 // The settings document, or nothing when the file is missing, not UTF-8 or not JSON.
-// A byte-order mark makes it unreadable JSON, like any other stray byte.
 std::optional<nlohmann::json> read_settings(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);
   if (!in) return std::nullopt;
@@ -52,6 +51,8 @@ std::optional<nlohmann::json> read_settings(const fs::path& file) {
   if (in.bad()) return std::nullopt;
   auto text = buffer.str();
   if (!tarn::text::is_valid_utf8(text)) return std::nullopt;
+  // The JSON reader would skip a byte-order mark; JSON itself does not allow one.
+  if (text.starts_with("\xEF\xBB\xBF")) return std::nullopt;
   auto doc = nlohmann::json::parse(text, nullptr, false);
   if (doc.is_discarded()) return std::nullopt;
   return doc;

@@ -1,0 +1,163 @@
+#include "install/archive.hpp"
+
+#include <gtest/gtest.h>
+
+#include "install/placement.hpp"
+#include "support.hpp"
+
+namespace {
+using namespace tarn::install;
+using namespace tarn::test;
+
+// Each case unpacks into <dir>/down/staging; nothing may appear anywhere else in <dir>.
+class Unpacking : public ::testing::Test {
+ protected:
+  TempDir dir;
+  fs::path staging = dir / "down/staging";
+
+  std::expected<void, std::string> unpack(const std::vector<ZipEntry>& entries) {
+    fs::remove_all(dir / "down");
+    fs::remove(dir / "p.zip");
+    make_zip(dir / "p.zip", entries);
+    return unpack_zip(dir / "p.zip", staging);
+  }
+  // Everything in the test folder outside the staging folder and the archive.
+  std::vector<std::string> outside() {
+    std::vector<std::string> out;
+    for (const auto& p : tree(dir.path()))
+      if (p != "p.zip" && p != "down" && !p.starts_with("down/staging")) out.push_back(p);
+    return out;
+  }
+};
+
+TEST_F(Unpacking, RefusedPaths) {
+  struct Case {
+    std::string bad;       // the refused entry, after a good one
+    std::string expected;  // the failure text
+  };
+  const Case cases[] = {
+      {"../evil.dll", "Chemin refusé dans le paquet : ../evil.dll"},
+      {"Orvane.vst3/../../evil.dll", "Chemin refusé dans le paquet : Orvane.vst3/../../evil.dll"},
+      {"..\\evil.dll", "Chemin refusé dans le paquet : ..\\evil.dll"},
+      {"/evil.dll", "Chemin refusé dans le paquet : /evil.dll"},
+      {"\\evil.dll", "Chemin refusé dans le paquet : \\evil.dll"},
+      {"C:/evil.dll", "Chemin refusé dans le paquet : C:/evil.dll"},
+      {"c:evil.dll", "Chemin refusé dans le paquet : c:evil.dll"},
+      {"\\\\server\\share\\evil.dll", "Chemin refusé dans le paquet : \\\\server\\share\\evil.dll"},
+      {".", "Chemin refusé dans le paquet : ."},
+      {"./", "Chemin refusé dans le paquet : ./"},
+      {"././", "Chemin refusé dans le paquet : ././"},
+  };
+  for (const auto& c : cases) {
+    auto r = unpack({{"Orvane.vst3/Contents/a.txt", "a"}, {c.bad, "evil"}});
+    ASSERT_FALSE(r) << c.bad;
+    EXPECT_EQ(r.error(), c.expected);
+    EXPECT_EQ(outside(), std::vector<std::string>{}) << c.bad;
+  }
+}
+
+TEST_F(Unpacking, SymbolicLinks) {
+  struct Case {
+    std::string target;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"../../../x", "Chemin refusé dans le paquet : Orvane.vst3/Contents/link -> ../../../x"},
+      {"/etc/passwd", "Chemin refusé dans le paquet : Orvane.vst3/Contents/link -> /etc/passwd"},
+      {"..\\..\\..\\x", "Chemin refusé dans le paquet : Orvane.vst3/Contents/link -> ..\\..\\..\\x"},
+      {"C:/x", "Chemin refusé dans le paquet : Orvane.vst3/Contents/link -> C:/x"},
+      {"../../x", "Liens symboliques non pris en charge sur ce système."},
+      {"Resources", "Liens symboliques non pris en charge sur ce système."},
+      {"./a/../b", "Liens symboliques non pris en charge sur ce système."},
+  };
+  for (const auto& c : cases) {
+    auto r = unpack({{"Orvane.vst3/Contents/a.txt", "a"}, {"Orvane.vst3/Contents/link", c.target, true}});
+    ASSERT_FALSE(r) << c.target;
+    EXPECT_EQ(r.error(), c.expected);
+    EXPECT_EQ(outside(), std::vector<std::string>{}) << c.target;
+    EXPECT_FALSE(fs::exists(fs::symlink_status(staging / "Orvane.vst3/Contents/link"))) << c.target;
+  }
+}
+
+TEST_F(Unpacking, AcceptedNamesAndSkippedFolders) {
+  ASSERT_TRUE(unpack({
+      {"./Orvane.vst3/", ""},
+      {"Orvane.vst3\\Contents\\win.txt", "w"},
+      {"Orvane.vst3//Contents/./x86_64-linux/Orvane.so", "so"},
+      {"__MACOSX/Orvane.vst3/._Info.plist", "junk"},
+      {"__MACOSX/", ""},
+  }));
+  EXPECT_EQ(tree(staging), (std::vector<std::string>{"Orvane.vst3", "Orvane.vst3/Contents", "Orvane.vst3/Contents/win.txt",
+                                                     "Orvane.vst3/Contents/x86_64-linux",
+                                                     "Orvane.vst3/Contents/x86_64-linux/Orvane.so"}));
+  EXPECT_EQ(read_file(staging / "Orvane.vst3/Contents/x86_64-linux/Orvane.so"), "so");
+}
+
+TEST_F(Unpacking, UnreadableArchives) {
+  write_file(dir / "junk.zip", "this is not a zip archive at all");
+  auto r = unpack_zip(dir / "junk.zip", staging);
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(r.error().starts_with("Archive illisible : ")) << r.error();
+
+  auto missing = unpack_zip(dir / "absent.zip", staging);
+  ASSERT_FALSE(missing);
+  EXPECT_FALSE(missing.error().starts_with("Archive illisible")) << missing.error();
+
+  // An encrypted entry, made by the zip tool.
+  write_file(dir / "src/Orvane.vst3/Contents/a.txt", "secret");
+  ASSERT_EQ(run({"sh", "-c", "cd \"$0\" && zip -q -r -P pw ../enc.zip Orvane.vst3", (dir / "src").string()}), 0);
+  auto enc = unpack_zip(dir / "enc.zip", staging);
+  ASSERT_FALSE(enc);
+  EXPECT_TRUE(enc.error().starts_with("Archive illisible : ")) << enc.error();
+  EXPECT_FALSE(fs::exists(staging / "Orvane.vst3/Contents/a.txt"));
+}
+
+TEST_F(Unpacking, CorruptEntryIsAnInputOutputFailure) {
+  std::string payload(100000, 'x');
+  make_zip(dir / "p.zip", {{"Orvane.vst3/Contents/big.bin", payload}});
+  // Flip bytes in the middle of the compressed data: the checksum or inflate fails.
+  std::string bytes = read_file(dir / "p.zip");
+  auto at = bytes.find("big.bin") + 40;
+  for (int i = 0; i < 8; ++i) bytes[at + i] = static_cast<char>(bytes[at + i] ^ 0x5a);
+  write_file(dir / "p.zip", bytes);
+  auto r = unpack_zip(dir / "p.zip", staging);
+  ASSERT_FALSE(r);
+  EXPECT_FALSE(r.error().starts_with("Chemin refusé")) << r.error();
+}
+
+TEST_F(Unpacking, WhichFoldersAreBundles) {
+  struct Case {
+    const char* name;
+    std::vector<ZipEntry> entries;
+    std::vector<std::string> bundles;  // file names, in order; empty: no plugin
+  };
+  const Case cases[] = {
+      {"vst3 with __MACOSX", {{"Orvane.vst3/Contents/a", "a"}, {"__MACOSX/Orvane.vst3/._a", "j"}}, {"Orvane.vst3"}},
+      {"wrapped in a folder", {{"Package/Orvane.vst3/Contents/a", "a"}}, {}},
+      {"upper-case extension", {{"Orvane.VST3/Contents/a", "a"}}, {}},
+      {"a file named .vst3", {{"Orvane.vst3", "not a folder"}}, {}},
+      {"sorted by name", {{"b.vst3/x", "1"}, {"B.vst3/x", "1"}, {"a.vst3/x", "1"}}, {"B.vst3", "a.vst3", "b.vst3"}},
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(unpack(c.entries)) << c.name;
+    auto found = find_bundles(staging);
+    if (c.bundles.empty()) {
+      ASSERT_FALSE(found) << c.name;
+      EXPECT_EQ(found.error(), "Le paquet ne contient aucun plugin (.vst3 ou .component).");
+      continue;
+    }
+    ASSERT_TRUE(found) << c.name;
+    std::vector<std::string> names;
+    for (const auto& b : *found) names.push_back(b.path.filename().string());
+    EXPECT_EQ(names, c.bundles) << c.name;
+  }
+  // A .component is a bundle, but with no AU folder nothing is placed.
+  ASSERT_TRUE(unpack({{"Orvane.component/Contents/a", "a"}}));
+  ASSERT_TRUE(find_bundles(staging));
+  auto placed = place_bundles(staging, PluginRoot{dir / "vst3"}, "1.0.0");
+  ASSERT_FALSE(placed);
+  EXPECT_EQ(placed.error(), "Le paquet ne contient aucun plugin (.vst3 ou .component).");
+  EXPECT_FALSE(fs::exists(dir / "vst3/Orvane.component"));
+}
+
+}  // namespace

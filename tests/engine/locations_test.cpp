@@ -1,0 +1,137 @@
+#include "install/locations.hpp"
+
+#include <gtest/gtest.h>
+
+#include "support.hpp"
+
+namespace {
+using namespace tarn::install;
+using namespace tarn::test;
+
+class Locations : public ::testing::Test {
+ protected:
+  TempDir dir;
+  ScopedEnv appdata{"APPDATA", (dir / "appdata").string()};
+  ScopedEnv common{"CommonProgramW6432", (dir / "common").string()};
+  fs::path settings = dir / "appdata/Mervanto Audio/Tarn/settings.json";
+};
+
+TEST_F(Locations, ReadingTheChosenFolder) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> content;  // nullopt: no file
+    std::optional<std::string> expected;
+  };
+  const Case cases[] = {
+      {"no file", std::nullopt, std::nullopt},
+      {"empty object", "{}", std::nullopt},
+      {"a folder", R"({"vst3_dir":"/data/VST3"})", "/data/VST3"},
+      {"blank", R"({"vst3_dir":"   "})", std::nullopt},
+      {"empty", R"({"vst3_dir":""})", std::nullopt},
+      {"number", R"({"vst3_dir":3})", std::nullopt},
+      {"null", R"({"vst3_dir":null})", std::nullopt},
+      {"padded keeps its spaces", R"({"vst3_dir":" D:\\VST "})", " D:\\VST "},
+      {"byte-order mark", "\xEF\xBB\xBF{\"vst3_dir\":\"/x\"}", std::nullopt},
+      {"not JSON", "{vst3_dir:", std::nullopt},
+      {"not UTF-8", "{\"vst3_dir\":\"/x\xFF\"}", std::nullopt},
+      {"an array", R"(["/x"])", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    fs::remove(settings);
+    if (c.content) write_file(settings, *c.content);
+    auto chosen = read_chosen_folder(settings);
+    ASSERT_EQ(chosen.has_value(), c.expected.has_value()) << c.name;
+    if (chosen) EXPECT_EQ(chosen->string(), *c.expected) << c.name;
+    // The record follows the same rule.
+    auto location = install_location();
+    EXPECT_EQ(location["custom"], c.expected.has_value()) << c.name;
+    EXPECT_EQ(location["vst3"], c.expected ? *c.expected : (dir / "common/VST3").string()) << c.name;
+  }
+}
+
+TEST_F(Locations, WritingKeepsOtherMembersInAscendingOrder) {
+  write_file(settings, R"({"zeta":{"b":1,"a":[2]},"theme":"dark","vst3_dir":7})");
+  ASSERT_TRUE(write_chosen_folder(settings, fs::path("/home/u/VST3 é")));
+  EXPECT_EQ(read_file(settings), R"({"theme":"dark","vst3_dir":"/home/u/VST3 é","zeta":{"a":[2],"b":1}})");
+  ASSERT_TRUE(write_chosen_folder(settings, std::nullopt));
+  EXPECT_EQ(read_file(settings), R"({"theme":"dark","zeta":{"a":[2],"b":1}})");
+}
+
+TEST_F(Locations, WritingOverUnreadableFiles) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> before;
+    std::optional<std::string> folder;
+    std::string after;
+  };
+  const Case cases[] = {
+      {"reset without a file creates {}", std::nullopt, std::nullopt, "{}"},
+      {"choose without a file", std::nullopt, "D:\\Audio\\VST3", R"({"vst3_dir":"D:\\Audio\\VST3"})"},
+      {"byte-order mark is replaced, members lost", "\xEF\xBB\xBF{\"theme\":1}", "/v", R"({"vst3_dir":"/v"})"},
+      {"an array becomes an object", "[1]", "/v", R"({"vst3_dir":"/v"})"},
+  };
+  for (const auto& c : cases) {
+    fs::remove_all(dir / "appdata");
+    if (c.before) write_file(settings, *c.before);
+    std::optional<fs::path> folder;
+    if (c.folder) folder = *c.folder;
+    ASSERT_TRUE(write_chosen_folder(settings, folder)) << c.name;
+    EXPECT_EQ(read_file(settings), c.after) << c.name;
+  }
+}
+
+TEST_F(Locations, WriteFailureIsTheSystemText) {
+  write_file(dir / "appdata/Mervanto Audio", "a file where the folder must go");
+  auto written = write_chosen_folder(settings, fs::path("/v"));
+  ASSERT_FALSE(written);
+  EXPECT_EQ(written.error(), std::make_error_code(std::errc::not_a_directory).message());
+}
+
+TEST(LocationFolders, SettingsFileFallbacks) {
+  struct Case {
+    std::optional<std::string> appdata, home, userprofile;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"/a", "/h", "/u", "/a/Mervanto Audio/Tarn/settings.json"},
+      {std::nullopt, "/h", "/u", "/h/Mervanto Audio/Tarn/settings.json"},
+      {std::nullopt, std::nullopt, "/u", "/u/Mervanto Audio/Tarn/settings.json"},
+      {std::nullopt, std::nullopt, std::nullopt, "./Mervanto Audio/Tarn/settings.json"},
+  };
+  for (const auto& c : cases) {
+    ScopedEnv a("APPDATA", c.appdata), h("HOME", c.home), u("USERPROFILE", c.userprofile);
+    EXPECT_EQ(settings_file().string(), c.expected);
+  }
+}
+
+TEST(LocationFolders, CommonFolderFallbacks) {
+  struct Case {
+    std::optional<std::string> w6432, files;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"/c64", "/c", "/c64/VST3"},
+      {std::nullopt, "/c", "/c/VST3"},
+      {std::nullopt, std::nullopt, "/usr/lib/vst3"},
+  };
+  for (const auto& c : cases) {
+    ScopedEnv a("CommonProgramW6432", c.w6432), b("CommonProgramFiles", c.files);
+    EXPECT_EQ(common_vst3_folder().string(), c.expected);
+  }
+}
+
+TEST_F(Locations, RootsDropTheChosenFolderWhenItIsTheCommonOne) {
+  ASSERT_TRUE(write_chosen_folder(settings, dir / "common/VST3/"));
+  auto roots = plugin_roots();
+  ASSERT_EQ(roots.size(), 1u);
+  EXPECT_EQ(roots[0].scope, Scope::system);
+  EXPECT_EQ(current_target().scope, Scope::custom);  // still custom: the user chose it
+
+  ASSERT_TRUE(write_chosen_folder(settings, dir / "mine"));
+  roots = plugin_roots();
+  ASSERT_EQ(roots.size(), 2u);
+  EXPECT_EQ(roots[1].scope, Scope::custom);
+  EXPECT_EQ(roots[1].vst3, dir / "mine");
+}
+
+}  // namespace

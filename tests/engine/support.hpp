@@ -1,0 +1,163 @@
+#pragma once
+// Shared pieces of the engine tests: temporary folders, environment overrides,
+// files, fixtures made by real tools (python's zipfile and plistlib, zip) and a
+// loopback HTTP server.
+#include <httplib.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "process.hpp"
+
+namespace tarn::test {
+namespace fs = std::filesystem;
+
+// A fresh folder under the system's temporary folder, removed with everything in it.
+class TempDir {
+ public:
+  TempDir() {
+    std::string pattern = (fs::temp_directory_path() / "tarn-engine-XXXXXX").string();
+    path_ = ::mkdtemp(pattern.data());
+  }
+  ~TempDir() {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+  }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const fs::path& path() const { return path_; }
+  fs::path operator/(const std::string& s) const { return path_ / s; }
+
+ private:
+  fs::path path_;
+};
+
+// Sets (or, with nullopt, unsets) a variable for the lifetime of the object.
+class ScopedEnv {
+ public:
+  ScopedEnv(std::string name, const std::optional<std::string>& value) : name_(std::move(name)) {
+    if (const char* old = std::getenv(name_.c_str())) old_ = old;
+    if (value) ::setenv(name_.c_str(), value->c_str(), 1);
+    else ::unsetenv(name_.c_str());
+  }
+  ~ScopedEnv() {
+    if (old_) ::setenv(name_.c_str(), old_->c_str(), 1);
+    else ::unsetenv(name_.c_str());
+  }
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  std::string name_;
+  std::optional<std::string> old_;
+};
+
+inline void write_file(const fs::path& p, const std::string& content) {
+  fs::create_directories(p.parent_path());
+  std::ofstream(p, std::ios::binary) << content;
+}
+
+inline std::string read_file(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// Runs a program (no shell) and returns its exit status; -1 when it could not start.
+inline int run(const std::vector<std::string>& argv) {
+  auto status = platform::run_wait(argv);
+  return status ? *status : -1;
+}
+
+// Every file and folder below `root`, as relative paths, sorted.
+inline std::vector<std::string> tree(const fs::path& root) {
+  std::vector<std::string> out;
+  std::error_code ec;
+  if (!fs::exists(root, ec)) return out;
+  for (auto it = fs::recursive_directory_iterator(root, ec); it != fs::recursive_directory_iterator(); it.increment(ec))
+    out.push_back(fs::relative(it->path(), root).string());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// One entry of an archive made by python's zipfile. A link is written as a Unix
+// symbolic link (mode 0120777 in the external attributes).
+struct ZipEntry {
+  std::string name;
+  std::string data;
+  bool link = false;
+};
+
+inline void make_zip(const fs::path& archive, const std::vector<ZipEntry>& entries) {
+  fs::path spec = archive.string() + ".spec";
+  {
+    std::ofstream out(spec, std::ios::binary);
+    for (const auto& e : entries) out << (e.link ? "L" : "F") << e.name << '\0' << e.data << '\0';
+  }
+  static const char* script = R"(
+import sys, zipfile
+raw = open(sys.argv[2], 'rb').read().split(b'\0')
+with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:
+    for i in range(0, len(raw) - 1, 2):
+        kind, name, data = raw[i][:1], raw[i][1:].decode('utf-8', 'surrogateescape'), raw[i + 1]
+        info = zipfile.ZipInfo(name)
+        info.create_system = 3
+        if kind == b'L':
+            info.external_attr = 0o120777 << 16
+        elif name.endswith('/') or name.endswith('\\'):
+            info.external_attr = (0o40755 << 16) | 0x10
+        else:
+            info.external_attr = 0o100644 << 16
+        z.writestr(info, data)
+)";
+  int rc = run({"python3", "-c", script, archive.string(), spec.string()});
+  fs::remove(spec);
+  if (rc != 0) throw std::runtime_error("python3 could not write " + archive.string());
+}
+
+// Info.plist written by python's plistlib, binary or XML.
+inline void make_plist(const fs::path& file, const std::string& version, bool binary) {
+  fs::create_directories(file.parent_path());
+  const char* script = R"(
+import sys, plistlib
+fmt = plistlib.FMT_BINARY if sys.argv[3] == 'binary' else plistlib.FMT_XML
+with open(sys.argv[1], 'wb') as f:
+    plistlib.dump({'CFBundleShortVersionString': sys.argv[2], 'CFBundleName': 'x'}, f, fmt=fmt)
+)";
+  if (run({"python3", "-c", script, file.string(), version, binary ? "binary" : "xml"}) != 0)
+    throw std::runtime_error("python3 could not write " + file.string());
+}
+
+// A real HTTP server on 127.0.0.1 with a free port, stopped with the object.
+class LoopbackServer {
+ public:
+  LoopbackServer() = default;
+  ~LoopbackServer() { stop(); }
+  httplib::Server& routes() { return server_; }
+  void start() {
+    port_ = server_.bind_to_any_port("127.0.0.1");
+    thread_ = std::thread([this] { server_.listen_after_bind(); });
+    while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  void stop() {
+    if (thread_.joinable()) {
+      server_.stop();
+      thread_.join();
+    }
+  }
+  std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
+
+ private:
+  httplib::Server server_;
+  std::thread thread_;
+  int port_ = 0;
+};
+
+}  // namespace tarn::test
