@@ -68,6 +68,7 @@ class Program:
         self.driver = subprocess.Popen(["WebKitWebDriver", f"--port={self.port}"], env=self.env,
                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         wait_until(self._driver_ready, what="WebKitWebDriver")
+        self.requested_at = time.time()  # the driver starts the program when asked for a session
         answer = self._request("POST", "/session", {"capabilities": {"alwaysMatch": {
             "webkitgtk:browserOptions": {"binary": self.binary, "args": ["--automation", *args]}}}})
         if "sessionId" not in answer:
