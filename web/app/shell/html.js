@@ -38,6 +38,11 @@ const WAVE =
   '<svg class="tile-wave" viewBox="0 0 44 16" preserveAspectRatio="none" aria-hidden="true">' +
   '<path d="M0 9 C6 3 10 3 16 9 S26 15 32 9 S40 4 44 7 V16 H0 Z"/></svg>';
 
+// Colours go into a style attribute: anything but a hex colour falls back to
+// the sun palette rather than reaching the style sheet.
+const COLOUR = /^#[0-9a-f]{6}$/i;
+const colour = (value, fallback) => (COLOUR.test(String(value ?? "").trim()) ? String(value).trim() : fallback);
+
 // The 44 px square that stands for an item: its own picture, or its initial on
 // a gradient of its two accent colours.
 export function tile(item) {
@@ -47,6 +52,6 @@ export function tile(item) {
     return `<span class="tile tile-icon${bare}"><img src="assets/icons/${esc(id)}.svg" alt="" draggable="false"></span>`;
   }
   const initial = Array.from(String(item?.name ?? ""))[0] ?? "";
-  const style = `background:linear-gradient(150deg, ${esc(item?.accent)}, ${esc(item?.accent_deep)})`;
+  const style = `background:linear-gradient(150deg, ${colour(item?.accent, "#FFC94D")}, ${colour(item?.accent_deep, "#94752D")})`;
   return `<span class="tile" style="${style}" aria-hidden="true"><b>${esc(initial)}</b>${WAVE}</span>`;
 }

@@ -1,6 +1,10 @@
 // The document as the browser test and the benchmark open it: the real shell and
 // the simulated host, with a service that answers a catalogue from memory.
+//   ?products=N   a catalogue of N products instead of the small fixture
+//   ?signedOut=1  no stored session: the sign-in screen
+//   ?rows=1       a plugins view of 60 rows, for the scroll anchor
 import { boot } from "../../app/shell/boot.js";
+import { views as defaultViews, updateBanner } from "../../app/views/index.js";
 import { fixtureCatalog, fixtureService } from "../fixtures/catalog.js";
 import { largeCatalog } from "../fixtures/large.js";
 
@@ -9,4 +13,20 @@ const size = Number(params.get("products") || 0);
 const catalog = size > 0 ? largeCatalog(size) : fixtureCatalog();
 const email = params.get("signedOut") ? null : catalog.user.email;
 
-window.__tarn = boot({ win: window, service: fixtureService(catalog, { email }) });
+// Rows under a block whose height the test changes through `filter`, and a
+// picture that arrives late ("installed": the server holds it 400 ms).
+const rowsView = (ctx) => {
+  const above =
+    ctx.state.filter === "updates"
+      ? '<div style="height:300px">bloc</div>'
+      : ctx.state.filter === "installed"
+        ? '<img src="assets/icons/fennick.svg?delay=400" style="display:block;width:600px">'
+        : "";
+  const rows = Array.from({ length: 60 }, (_, i) => `<div class="row" data-row="r${i}" style="height:48px">Ligne ${i}</div>`);
+  return `<section>${above}${rows.join("")}</section>`;
+};
+const views = params.get("rows")
+  ? { table: { ...defaultViews, plugins: rowsView }, updateBanner }
+  : undefined;
+
+window.__tarn = boot({ win: window, service: fixtureService(catalog, { email }), views });

@@ -32,6 +32,9 @@ function serve(root) {
       res.writeHead(403).end();
       return;
     }
+    // ?delay=ms holds the answer back, as a slow picture server would.
+    const delay = Number(url.searchParams.get("delay") || 0);
+    if (delay > 0) await new Promise((resolve) => setTimeout(resolve, Math.min(delay, 5000)));
     try {
       const body = await readFile(file);
       res.writeHead(200, { "content-type": TYPES[path.extname(file)] ?? "application/octet-stream", "content-security-policy": POLICY });

@@ -119,6 +119,37 @@ describe("the document in chromium", () => {
     await shot("web-narrow.png");
   });
 
+  test("a re-render keeps the first visible row in place, also when a picture above it loads", async () => {
+    await page.setViewportSize({ width: 1180, height: 760 });
+    await page.goto(`${doc.origin}/?rows=1`);
+    await page.waitForSelector(".app .side");
+    await page.click('.side .nav[data-view="plugins"]');
+    const rowTop = () =>
+      page.evaluate(() => {
+        const main = document.querySelector(".main");
+        return document.querySelector('[data-row="r20"]').getBoundingClientRect().top - main.getBoundingClientRect().top;
+      });
+    await page.evaluate(() => {
+      const main = document.querySelector(".main");
+      main.scrollTop += document.querySelector('[data-row="r20"]').getBoundingClientRect().top - main.getBoundingClientRect().top - 30;
+    });
+    expect(await rowTop()).toBeCloseTo(30, 0);
+    await page.evaluate(() => {
+      window.__tarn.state.filter = "updates";
+      window.__tarn.render();
+    });
+    expect(await rowTop()).toBeCloseTo(30, 0);
+    await page.evaluate(() => {
+      window.__tarn.state.filter = "installed";
+      window.__tarn.render();
+    });
+    await page.waitForFunction(() => document.querySelector(".main img")?.complete);
+    expect(await rowTop()).toBeCloseTo(30, 0);
+    // A change of view starts at the top.
+    await page.click('.side .nav[data-view="news"]');
+    expect(await page.$eval(".main", (el) => el.scrollTop)).toBe(0);
+  });
+
   test("nothing went wrong: no script error, every request served by our own files", () => {
     expect(problems).toEqual([]);
   });

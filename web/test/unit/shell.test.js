@@ -194,6 +194,8 @@ describe("render", () => {
     const el = dom.window.document.querySelector(".tile");
     expect(el.querySelector("b").textContent).toBe("<");
     expect(dom.window.document.querySelector("script")).toBeNull();
+    expect(el.getAttribute("style")).toBe("background:linear-gradient(150deg, #FFC94D, #94752D)");
+    expect(tile({ id: "x", name: "X", accent: " #12abEF ", accent_deep: "#000000" })).toContain("linear-gradient(150deg, #12abEF, #000000)");
     expect(tile({ id: "fennick", name: "Fennick" })).toContain('class="tile tile-icon"><img src="assets/icons/fennick.svg"');
     expect(tile({ id: "strata", name: "Strata" })).toContain('class="tile tile-icon tile-bare"');
   });
