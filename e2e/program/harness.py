@@ -48,7 +48,7 @@ class Xvfb:
 class Program:
     """One running instance of the program, started by WebKitWebDriver."""
 
-    def __init__(self, binary, xvfb, extra_env=None, args=()):
+    def __init__(self, binary, xvfb, extra_env=None, args=(), prepare=None):
         self.binary = os.path.abspath(binary)
         self.home = tempfile.mkdtemp(prefix="tarn-e2e-")
         runtime = os.path.join(self.home, "runtime")
@@ -64,6 +64,8 @@ class Program:
             "NO_AT_BRIDGE": "1",
         })
         self.env.update(extra_env or {})
+        if prepare:
+            prepare(self)  # e.g. files in the private XDG folders before the program starts
         self.port = free_port()
         self.driver = subprocess.Popen(["WebKitWebDriver", f"--port={self.port}"], env=self.env,
                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)

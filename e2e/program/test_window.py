@@ -4,6 +4,7 @@ instance, deep links, close to hide and the elevated switch.
     python3 test_window.py --program build/mervanto-tarn --close-tool build/x11-close-window
 """
 import argparse
+import os
 import subprocess
 import sys
 import time
@@ -26,11 +27,30 @@ Promise.all(["deep-link", "tray"].map((name) =>
 """
 
 
+def install_url_recorder(program):
+    """Makes a recorder the user's default application for web, e-mail and telephone links."""
+    apps = os.path.join(program.env["XDG_DATA_HOME"], "applications")
+    os.makedirs(apps)
+    config = program.env["XDG_CONFIG_HOME"]
+    os.makedirs(config)
+    program.opened_log = os.path.join(program.home, "opened.txt")
+    recorder = os.path.join(program.home, "recorder.sh")
+    with open(recorder, "w") as f:
+        f.write(f'#!/bin/sh\nprintf "%s\\n" "$1" >> "{program.opened_log}"\n')
+    os.chmod(recorder, 0o755)
+    with open(os.path.join(apps, "recorder.desktop"), "w") as f:
+        f.write(f"[Desktop Entry]\nType=Application\nName=Recorder\nExec={recorder} %u\n"
+                "MimeType=x-scheme-handler/http;x-scheme-handler/https;x-scheme-handler/mailto;x-scheme-handler/tel;\n")
+    with open(os.path.join(config, "mimeapps.list"), "w") as f:
+        f.write("[Default Applications]\n" + "".join(
+            f"x-scheme-handler/{s}=recorder.desktop\n" for s in ("http", "https", "mailto", "tel")))
+
+
 class ProgramWindow(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.xvfb = Xvfb()
-        cls.program = Program(OPTIONS.program, cls.xvfb)
+        cls.program = Program(OPTIONS.program, cls.xvfb, prepare=install_url_recorder)
         wait_until(lambda: cls.program.evaluate("document.readyState") == "complete", what="page load")
         assert cls.program.run_script(RECORD_EVENTS) is True
 
@@ -88,6 +108,45 @@ class ProgramWindow(unittest.TestCase):
             document.body.appendChild(s);
             setTimeout(() => done(window.__inline === undefined), 100);""")
         self.assertTrue(blocked)
+
+    def opened(self):
+        try:
+            with open(self.program.opened_log) as f:
+                return f.read().split()
+        except FileNotFoundError:
+            return []
+
+    def test_03b_links_for_another_window_open_in_the_default_application(self):
+        p = self.program
+        clicks = """
+            const done = arguments[arguments.length - 1];
+            const links = [
+              ["https://mervanto.example/blank", "_blank", {}],
+              ["https://mervanto.example/same-window", "", {}],
+              ["https://mervanto.example/ctrl", "", {ctrlKey: true}],
+              ["mailto:support@mervanto.example", "_blank", {}],
+              ["https://mervanto.example/alt", "_blank", {altKey: true}],
+              ["https://mervanto.example/handled", "_blank", {handled: true}],
+              ["ftp://mervanto.example/file", "_blank", {}],
+            ];
+            for (const [href, target, opts] of links) {
+              const a = document.createElement("a");
+              a.href = href; a.target = target; a.textContent = href;
+              if (opts.handled) a.addEventListener("click", (e) => e.preventDefault());
+              document.body.appendChild(a);
+              a.dispatchEvent(new MouseEvent("click", {bubbles: true, cancelable: true, button: 0,
+                                                       ctrlKey: !!opts.ctrlKey, altKey: !!opts.altKey}));
+            }
+            window.tarnHost.openUrl("javascript:alert(1)")
+              .then(() => window.tarnHost.openUrl("file:///etc/passwd"))
+              .then(() => window.tarnHost.openUrl("tel:+33123456789"))
+              .then(() => setTimeout(() => done(location.href), 300));"""
+        self.assertEqual(p.run_script(clicks), "tarn://localhost/index.html")
+        expected = ["https://mervanto.example/blank", "https://mervanto.example/ctrl",
+                    "mailto:support@mervanto.example", "tel:+33123456789"]
+        wait_until(lambda: len(self.opened()) >= len(expected), what="the default application to be started")
+        time.sleep(0.5)
+        self.assertEqual(sorted(self.opened()), sorted(expected))
 
     def test_04_second_start_with_a_deep_link_delivers_exactly_it(self):
         link = "mervantotarn://auth?code=A1b2&state=x%20y"
