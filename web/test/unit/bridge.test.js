@@ -2,42 +2,12 @@
 // loaded into a page of the program's scheme. The native side of the message
 // channel is played by `answer` below.
 import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
-import { readFileSync } from "node:fs";
-import path from "node:path";
-import { fileURLToPath } from "node:url";
 import { JSDOM } from "jsdom";
+import { programWindow } from "../fixtures/hostGlue.js";
 import { HostBridge } from "../../app/bridge/hostBridge.js";
 import { SimulatedHost } from "../../app/bridge/simulatedHost.js";
 import { chooseHost } from "../../app/bridge/index.js";
 import { AppError } from "../../app/model/appError.js";
-
-const repo = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../../..");
-const glue = readFileSync(path.join(repo, "host/app/bridge_script.js"), "utf8").replaceAll("__TARN_VERSION__", '"0.2.46"');
-
-function programWindow(answer) {
-  const dom = new JSDOM("<!doctype html><body></body>", { url: "tarn://localhost/index.html", runScripts: "outside-only" });
-  const win = dom.window;
-  const sent = [];
-  win.webkit = {
-    messageHandlers: {
-      tarn: {
-        postMessage: async (text) => {
-          const message = JSON.parse(text);
-          sent.push(message);
-          try {
-            return JSON.stringify({ ok: (await answer(message)) ?? null });
-          } catch (failure) {
-            return JSON.stringify({ error: String(failure) });
-          }
-        },
-      },
-    },
-  };
-  win.eval(glue);
-  // What the host does to deliver an event.
-  const emit = (event, payload) => win.__tarnHostReceive(event, payload);
-  return { win, sent, emit };
-}
 
 describe("HostBridge over the host's command bridge", () => {
   test("the bridge is chosen when the glue is present, the simulation otherwise", () => {

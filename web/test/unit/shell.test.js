@@ -11,6 +11,7 @@ import { SimulatedHost } from "../../app/bridge/simulatedHost.js";
 import { AppError } from "../../app/model/appError.js";
 import { setLanguage } from "../../app/i18n/index.js";
 import { fixtureCatalog, fixtureService } from "../fixtures/catalog.js";
+import { programWindow } from "../fixtures/hostGlue.js";
 
 const indexHtml = readFileSync(
   path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../../index.html"),
@@ -150,6 +151,48 @@ describe("boot and enterApp", () => {
   });
 });
 
+describe("inside the program's window", () => {
+  test("boot talks to the host: tray language, start-up and later deep links, tray settings", async () => {
+    const answers = {
+      machine_info: { name: "Studio", os: "linux", app_version: "0.2.46" },
+      install_location: { platform: "windows", vst3: "/usr/lib/vst3", custom: false },
+      scan_installed: {},
+      detect_external: {},
+    };
+    const { win, sent, emit } = programWindow(
+      (m) => (m.kind === "startup_links" ? ["mervantotarn://auth?code=1"] : answers[m.command] ?? null),
+      indexHtml,
+    );
+    const links = [];
+    const ctx = boot({
+      win,
+      service: fixtureService(),
+      makeSignIn: () => ({ newPasswordActive: false, show() {}, redraw() {}, routeDeepLink: (url) => links.push(url) }),
+    });
+    await ctx.ready;
+    expect(ctx.host.simulated).toBe(false);
+    expect(sent).toContainEqual({ kind: "invoke", command: "set_tray_language", args: { lang: "fr" } });
+    expect(ctx.root.querySelector(".machine b").textContent).toBe("Studio");
+    await vi.waitFor(() => expect(links).toEqual(["mervantotarn://auth?code=1"]));
+    emit("deep-link", ["mervantotarn://reset?code=2"]);
+    expect(links).toEqual(["mervantotarn://auth?code=1", "mervantotarn://reset?code=2"]);
+    emit("tray", "settings");
+    expect(ctx.state.view).toBe("settings");
+  });
+
+  test("a failed host command shows the error screen with the host's text in English", async () => {
+    localStorage.setItem("mervanto-tarn-lang", "en");
+    const { win } = programWindow((m) => {
+      if (m.command === "scan_installed") throw "Archive illisible : zip tronqué";
+      return m.command === "machine_info" ? { name: "Studio" } : null;
+    }, indexHtml);
+    const ctx = boot({ win, service: fixtureService() });
+    await ctx.ready;
+    expect(ctx.root.querySelector(".fatal p").textContent).toBe("Unreadable archive: zip tronqué");
+    expect(ctx.root.querySelector("#retry").textContent).toBe("Try again");
+  });
+});
+
 describe("render", () => {
   test("the same state twice writes nothing to the DOM", async () => {
     const ctx = await start();
@@ -236,6 +279,10 @@ describe("delegated input", () => {
         `<div data-goto="cindral-app"><button data-act="install" data-id="orvane" id="nested-act">Installer</button></div>` +
         `<button data-goto="cindral-app" id="goto">Cindral</button>` +
         `<div data-row="orvane" data-toggle="orvane" role="button" tabindex="0" id="toggle">Orvane</div>` +
+        `<button data-open="https://example.com/page" id="open">page</button>` +
+        `<button data-news="n1" id="news">Lire</button>` +
+        `<button data-filter="updates" id="filter">Mises à jour</button>` +
+        `<button id="logout">Se déconnecter</button>` +
         `<p id="plain">texte</p></section>`,
     },
     updateBanner,
@@ -248,6 +295,32 @@ describe("delegated input", () => {
     const ctx = await start({ views: testViews, flows });
     return { ctx, calls };
   }
+
+  test("filters, news posts, links and sign-out", async () => {
+    localStorage.setItem("mervanto-tarn-lang", "en");
+    const win = programPage();
+    const host = new SimulatedHost(win);
+    const opened = [];
+    host.openUrl = async (url) => {
+      opened.push(url);
+      throw new AppError("Nom de plugin inattendu.");
+    };
+    const service = fixtureService();
+    const ctx = await start({ win, host, service, views: testViews });
+    click(ctx, "#filter");
+    expect(ctx.state.filter).toBe("updates");
+    click(ctx, "#open");
+    expect(opened).toEqual(["https://example.com/page"]);
+    await vi.waitFor(() => expect(ctx.doc.getElementById("toast").textContent).toBe("Unexpected plugin name."));
+    click(ctx, "#news");
+    expect(ctx.state.view).toBe("news");
+    ctx.state.view = "home";
+    ctx.render();
+    click(ctx, "#logout");
+    await vi.waitFor(() => expect(ctx.root.querySelector(".login")).not.toBeNull());
+    expect(service.calls).toContainEqual(["signOut"]);
+    expect(ctx.state.catalog).toBeNull();
+  });
 
   test("a click anywhere closes an open menu and still performs its own action", async () => {
     const { ctx } = await withFlows();
