@@ -15,17 +15,28 @@ class Unpacking : public ::testing::Test {
   TempDir dir;
   fs::path staging = dir / "down/staging";
 
-  std::expected<void, std::string> unpack(const std::vector<ZipEntry>& entries) {
-    fs::remove_all(dir / "down");
-    fs::remove(dir / "p.zip");
-    make_zip(dir / "p.zip", entries);
-    return unpack_zip(dir / "p.zip", staging);
+  // Makes one archive per entry list (in one python run), then unpacks each in turn.
+  std::vector<fs::path> archives(const std::vector<std::vector<ZipEntry>>& lists) {
+    std::vector<ZipSpec> specs;
+    std::vector<fs::path> paths;
+    for (std::size_t i = 0; i < lists.size(); ++i) {
+      paths.push_back(dir / "zips" / (std::to_string(i) + ".zip"));
+      specs.push_back({paths.back(), lists[i]});
+    }
+    fs::create_directories(dir / "zips");
+    make_zips(specs);
+    return paths;
   }
+  std::expected<void, std::string> unpack(const fs::path& archive) {
+    fs::remove_all(dir / "down");
+    return unpack_zip(archive, staging);
+  }
+  std::expected<void, std::string> unpack(const std::vector<ZipEntry>& entries) { return unpack(archives({entries})[0]); }
   // Everything in the test folder outside the staging folder and the archive.
   std::vector<std::string> outside() {
     std::vector<std::string> out;
     for (const auto& p : tree(dir.path()))
-      if (p != "p.zip" && p != "down" && !p.starts_with("down/staging")) out.push_back(p);
+      if (!p.starts_with("zips") && p != "p.zip" && p != "down" && !p.starts_with("down/staging")) out.push_back(p);
     return out;
   }
 };
@@ -48,8 +59,12 @@ TEST_F(Unpacking, RefusedPaths) {
       {"./", "Chemin refusé dans le paquet : ./"},
       {"././", "Chemin refusé dans le paquet : ././"},
   };
-  for (const auto& c : cases) {
-    auto r = unpack({{"Orvane.vst3/Contents/a.txt", "a"}, {c.bad, "evil"}});
+  std::vector<std::vector<ZipEntry>> lists;
+  for (const auto& c : cases) lists.push_back({{"Orvane.vst3/Contents/a.txt", "a"}, {c.bad, "evil"}});
+  auto zips = archives(lists);
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const auto& c = cases[i];
+    auto r = unpack(zips[i]);
     ASSERT_FALSE(r) << c.bad;
     EXPECT_EQ(r.error(), c.expected);
     EXPECT_EQ(outside(), std::vector<std::string>{}) << c.bad;
@@ -70,8 +85,12 @@ TEST_F(Unpacking, SymbolicLinks) {
       {"Resources", "Liens symboliques non pris en charge sur ce système."},
       {"./a/../b", "Liens symboliques non pris en charge sur ce système."},
   };
-  for (const auto& c : cases) {
-    auto r = unpack({{"Orvane.vst3/Contents/a.txt", "a"}, {"Orvane.vst3/Contents/link", c.target, true}});
+  std::vector<std::vector<ZipEntry>> lists;
+  for (const auto& c : cases) lists.push_back({{"Orvane.vst3/Contents/a.txt", "a"}, {"Orvane.vst3/Contents/link", c.target, true}});
+  auto zips = archives(lists);
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const auto& c = cases[i];
+    auto r = unpack(zips[i]);
     ASSERT_FALSE(r) << c.target;
     EXPECT_EQ(r.error(), c.expected);
     EXPECT_EQ(outside(), std::vector<std::string>{}) << c.target;
@@ -138,8 +157,13 @@ TEST_F(Unpacking, WhichFoldersAreBundles) {
       {"a file named .vst3", {{"Orvane.vst3", "not a folder"}}, {}},
       {"sorted by name", {{"b.vst3/x", "1"}, {"B.vst3/x", "1"}, {"a.vst3/x", "1"}}, {"B.vst3", "a.vst3", "b.vst3"}},
   };
-  for (const auto& c : cases) {
-    ASSERT_TRUE(unpack(c.entries)) << c.name;
+  std::vector<std::vector<ZipEntry>> lists;
+  for (const auto& c : cases) lists.push_back(c.entries);
+  lists.push_back({{"Orvane.component/Contents/a", "a"}});
+  auto zips = archives(lists);
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const auto& c = cases[i];
+    ASSERT_TRUE(unpack(zips[i])) << c.name;
     auto found = find_bundles(staging);
     if (c.bundles.empty()) {
       ASSERT_FALSE(found) << c.name;
@@ -152,7 +176,7 @@ TEST_F(Unpacking, WhichFoldersAreBundles) {
     EXPECT_EQ(names, c.bundles) << c.name;
   }
   // A .component is a bundle, but with no AU folder nothing is placed.
-  ASSERT_TRUE(unpack({{"Orvane.component/Contents/a", "a"}}));
+  ASSERT_TRUE(unpack(zips.back()));
   ASSERT_TRUE(find_bundles(staging));
   auto placed = place_bundles(staging, PluginRoot{dir / "vst3"}, "1.0.0");
   ASSERT_FALSE(placed);

@@ -46,7 +46,9 @@ TEST(Digest, ExpectedTextVariants) {
   for (const auto& c : cases) {
     auto verified = verify_digest(dir / "abc", c.expected);
     EXPECT_EQ(verified.has_value(), c.matches) << '"' << c.expected << '"';
-    if (!c.matches) EXPECT_EQ(verified.error(), "Le fichier téléchargé est abîmé (empreinte différente). Réessaie.");
+    if (!c.matches) {
+      EXPECT_EQ(verified.error(), "Le fichier téléchargé est abîmé (empreinte différente). Réessaie.");
+    }
   }
 }
 

@@ -119,8 +119,8 @@ TEST_F(Placement, ProbeCreatesTheFolderAndLeavesNothing) {
 TEST_F(Placement, ArchiveStepCleansItsStagingFolder) {
   fs::path downloads = dir / "downloads";
   fs::create_directories(downloads);
-  make_zip(dir / "ok.zip", {{"Orvane.vst3/Contents/a.txt", "a"}});
-  make_zip(dir / "evil.zip", {{"Orvane.vst3/Contents/a.txt", "a"}, {"../evil.dll", "x"}});
+  make_zips({{dir / "ok.zip", {{"Orvane.vst3/Contents/a.txt", "a"}}},
+             {dir / "evil.zip", {{"Orvane.vst3/Contents/a.txt", "a"}, {"../evil.dll", "x"}}}});
   auto sha = [&](const char* f) {
     return tarn::platform::run_capture({"sha256sum", (dir / f).string()})->standard_output.substr(0, 64);
   };

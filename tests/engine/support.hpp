@@ -95,32 +95,46 @@ struct ZipEntry {
   bool link = false;
 };
 
-inline void make_zip(const fs::path& archive, const std::vector<ZipEntry>& entries) {
-  fs::path spec = archive.string() + ".spec";
+using ZipSpec = std::pair<fs::path, std::vector<ZipEntry>>;
+
+// Several archives in one python run (starting python is the slow part).
+inline void make_zips(const std::vector<ZipSpec>& archives) {
+  if (archives.empty()) return;
+  fs::path spec = archives.front().first.string() + ".spec";
   {
     std::ofstream out(spec, std::ios::binary);
-    for (const auto& e : entries) out << (e.link ? "L" : "F") << e.name << '\0' << e.data << '\0';
+    for (const auto& [archive, entries] : archives) {
+      out << 'A' << archive.string() << '\0' << '\0';
+      for (const auto& e : entries) out << (e.link ? "L" : "F") << e.name << '\0' << e.data << '\0';
+    }
   }
   static const char* script = R"(
 import sys, zipfile
-raw = open(sys.argv[2], 'rb').read().split(b'\0')
-with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:
-    for i in range(0, len(raw) - 1, 2):
-        kind, name, data = raw[i][:1], raw[i][1:].decode('utf-8', 'surrogateescape'), raw[i + 1]
-        info = zipfile.ZipInfo(name)
-        info.create_system = 3
-        if kind == b'L':
-            info.external_attr = 0o120777 << 16
-        elif name.endswith('/') or name.endswith('\\'):
-            info.external_attr = (0o40755 << 16) | 0x10
-        else:
-            info.external_attr = 0o100644 << 16
-        z.writestr(info, data)
+raw = open(sys.argv[1], 'rb').read().split(b'\0')
+z = None
+for i in range(0, len(raw) - 1, 2):
+    kind, name, data = raw[i][:1], raw[i][1:].decode('utf-8', 'surrogateescape'), raw[i + 1]
+    if kind == b'A':
+        if z: z.close()
+        z = zipfile.ZipFile(name, 'w', zipfile.ZIP_DEFLATED)
+        continue
+    info = zipfile.ZipInfo(name)
+    info.create_system = 3
+    if kind == b'L':
+        info.external_attr = 0o120777 << 16
+    elif name.endswith('/') or name.endswith('\\'):
+        info.external_attr = (0o40755 << 16) | 0x10
+    else:
+        info.external_attr = 0o100644 << 16
+    z.writestr(info, data)
+if z: z.close()
 )";
-  int rc = run({"python3", "-c", script, archive.string(), spec.string()});
+  int rc = run({"python3", "-c", script, spec.string()});
   fs::remove(spec);
-  if (rc != 0) throw std::runtime_error("python3 could not write " + archive.string());
+  if (rc != 0) throw std::runtime_error("python3 could not write the archives");
 }
+
+inline void make_zip(const fs::path& archive, const std::vector<ZipEntry>& entries) { make_zips({{archive, entries}}); }
 
 // Info.plist written by python's plistlib, binary or XML.
 inline void make_plist(const fs::path& file, const std::string& version, bool binary) {
