@@ -1,0 +1,510 @@
+#include "auth_api.hpp"
+
+#include <algorithm>
+
+#include "crypto.hpp"
+#include "database.hpp"
+#include "http_util.hpp"
+#include "mail.hpp"
+#include "sessions.hpp"
+
+namespace devsvc {
+namespace {
+
+// Error bodies in the form the client library reads: `msg` is the text shown, `error_code`
+// the machine code.
+void auth_error(httplib::Response& res, int status, const std::string& code, const std::string& message) {
+  send_json(res, status, {{"code", status}, {"error_code", code}, {"msg", message}});
+}
+
+void server_error(httplib::Response& res, const std::string& detail) {
+  std::fprintf(stderr, "auth: %s\n", detail.c_str());
+  auth_error(res, 500, "unexpected_failure", "Unexpected failure, please check server logs for more information");
+}
+
+std::string normalize_email(std::string email) {
+  auto not_space = [](unsigned char c) { return !std::isspace(c); };
+  email.erase(email.begin(), std::find_if(email.begin(), email.end(), not_space));
+  email.erase(std::find_if(email.rbegin(), email.rend(), not_space).base(), email.end());
+  std::transform(email.begin(), email.end(), email.begin(), [](unsigned char c) { return std::tolower(c); });
+  return email;
+}
+
+bool plausible_email(const std::string& email) {
+  auto at = email.find('@');
+  return at != std::string::npos && at > 0 && email.find('.', at + 2) != std::string::npos &&
+         email.back() != '.' && email.find_first_of(" \t\r\n<>\"") == std::string::npos && email.size() <= 254;
+}
+
+// Only pages of this site are return addresses; anything else falls back to the site root,
+// as the hosted service does with addresses outside its allow-list.
+std::string allowed_redirect(const Service& service, const std::string& requested) {
+  std::string root = service.url + "/";
+  if (requested.starts_with(root) && requested.find_first_of("\\\r\n") == std::string::npos) return requested;
+  return root;
+}
+
+bool s256_matches(const std::string& verifier, const std::string& challenge) {
+  return same_bytes(base64url(sha256(verifier)), challenge);
+}
+
+// A PKCE request must name the S256 method with its challenge; no challenge is the older
+// implicit flow, where the e-mailed link hands the tokens over in the address fragment.
+std::expected<std::string, std::string> read_challenge(const Json& body) {
+  std::string challenge = body.value("code_challenge", "");
+  std::string method = body.value("code_challenge_method", "");
+  std::transform(method.begin(), method.end(), method.begin(), [](unsigned char c) { return std::tolower(c); });
+  if (challenge.empty()) return std::string();
+  if (method != "s256") return std::unexpected(std::string("Code challenge method must be s256"));
+  if (challenge.size() < 43 || challenge.size() > 128) return std::unexpected(std::string("Invalid code challenge"));
+  return challenge;
+}
+
+std::expected<Json, std::string> user_by_email(Service& service, const std::string& email) {
+  return service.store->one("SELECT * FROM users WHERE email = ?", {email});
+}
+
+// A link in an e-mail: the token is stored only as its digest.
+std::expected<std::string, std::string> mail_link(Service& service, const Json& user, const std::string& kind,
+                                                  const std::string& redirect_to, const std::string& challenge) {
+  std::string token = random_hex(20);
+  auto r = service.store->query(
+      "INSERT INTO email_links (token_hash, user_id, kind, redirect_to, code_challenge, created_at)"
+      " VALUES (?,?,?,?,?,?)",
+      {hex(sha256(token)), user["id"], kind, redirect_to, challenge.empty() ? Json(nullptr) : Json(challenge),
+       unix_now()});
+  if (!r) return std::unexpected(r.error());
+  return service.url + "/auth/v1/verify?token=" + token + "&type=" + kind + "&redirect_to=" + url_encode(redirect_to);
+}
+
+std::expected<void, std::string> send_confirmation(Service& service, const Json& user, const std::string& redirect_to,
+                                                   const std::string& challenge) {
+  auto link = mail_link(service, user, "signup", redirect_to, challenge);
+  if (!link) return std::unexpected(link.error());
+  std::string email = user["email"];
+  if (auto r = service.store->query("UPDATE users SET confirmation_sent_at = ? WHERE id = ?",
+                                    {iso_time_now(), user["id"]});
+      !r)
+    return std::unexpected(r.error());
+  return post_mail(service, email, "signup", "Confirme ton adresse e-mail — Mervanto Audio",
+                   "Bienvenue ! Pour activer ton compte Mervanto Audio, ouvre ce lien sur l'ordinateur où tu as créé "
+                   "le compte :\n" + *link + "\n",
+                   *link);
+}
+
+void send_session(httplib::Response& res, Service& service, const Json& user, const std::string& method) {
+  auto session = open_session(service, user, method);
+  if (!session) return server_error(res, session.error());
+  send_json(res, 200, *session);
+}
+
+// ---- POST /token?grant_type=password
+void password_grant(Service& service, const Json& body, httplib::Response& res) {
+  std::string email = normalize_email(body.value("email", ""));
+  std::string password = body.value("password", "");
+  if (email.empty() || password.empty())
+    return auth_error(res, 400, "validation_failed", "missing email or phone");
+  auto user = user_by_email(service, email);
+  if (!user) return server_error(res, user.error());
+  // An unknown address costs the same hash as a known one, so timing tells nothing.
+  static const std::string decoy = hash_password("decoy password").value_or("");
+  bool matches = user->is_null() ? (password_matches(decoy, password), false)
+                                 : password_matches((*user).value("password_hash", ""), password);
+  if (!matches) return auth_error(res, 400, "invalid_credentials", "Invalid login credentials");
+  if ((*user)["email_confirmed_at"].is_null()) return auth_error(res, 400, "email_not_confirmed", "Email not confirmed");
+  send_session(res, service, *user, "password");
+}
+
+// ---- POST /token?grant_type=pkce
+void pkce_grant(Service& service, const Json& body, httplib::Response& res) {
+  std::string code = body.value("auth_code", "");
+  std::string verifier = body.value("code_verifier", "");
+  if (code.empty() || verifier.empty())
+    return auth_error(res, 400, "validation_failed", "invalid request: both auth code and code verifier should be non-empty");
+  Store& store = *service.store;
+  Json flow;
+  {
+    Store::Transaction tx(store);
+    auto row = store.one("SELECT * FROM auth_codes WHERE code = ?", {hex(sha256(code))});
+    if (!row) return server_error(res, row.error());
+    if (row->is_null() || (*row)["used"] != 0)
+      return auth_error(res, 404, "flow_state_not_found", "invalid flow state, no valid flow state found");
+    if ((*row)["created_at"].get<long long>() + service.settings.code_expiry < unix_now())
+      return auth_error(res, 422, "flow_state_expired", "invalid flow state, flow state has expired");
+    // A wrong verifier leaves the code usable: the right computer may still exchange it.
+    if (!s256_matches(verifier, (*row)["code_challenge"].get<std::string>()))
+      return auth_error(res, 403, "bad_code_verifier", "code challenge does not match previously saved code verifier");
+    if (auto r = store.query("UPDATE auth_codes SET used = 1 WHERE code = ?", {(*row)["code"]}); !r || !tx.commit())
+      return server_error(res, "cannot spend the code");
+    flow = *row;
+  }
+  auto user = store.one("SELECT * FROM users WHERE id = ?", {flow["user_id"]});
+  if (!user || user->is_null()) return auth_error(res, 404, "user_not_found", "User not found");
+  std::string kind = flow["kind"];
+  send_session(res, service, *user, kind == "recovery" ? "recovery" : kind == "oauth" ? "oauth" : "otp");
+}
+
+// ---- POST /token?grant_type=refresh_token
+void refresh_grant(Service& service, const Json& body, httplib::Response& res) {
+  std::string token = body.value("refresh_token", "");
+  if (token.empty()) return auth_error(res, 400, "validation_failed", "refresh_token required");
+  auto session = refresh_session(service, token);
+  if (!session) return auth_error(res, session.error().status, session.error().error_code, session.error().message);
+  send_json(res, 200, *session);
+}
+
+// ---- POST /signup
+void signup(Service& service, const httplib::Request& req, httplib::Response& res) {
+  Json body = json_body(req);
+  if (body.is_discarded()) return auth_error(res, 400, "bad_json", "Could not parse request body as JSON");
+  std::string email = normalize_email(body.value("email", ""));
+  std::string password = body.value("password", "");
+  if (!plausible_email(email))
+    return auth_error(res, 400, "validation_failed", "Unable to validate email address: invalid format");
+  if (password.size() < 6)
+    return send_json(res, 422,
+                     {{"code", 422}, {"error_code", "weak_password"}, {"msg", "Password should be at least 6 characters."},
+                      {"weak_password", {{"reasons", {"length"}}}}});
+  auto challenge = read_challenge(body);
+  if (!challenge) return auth_error(res, 400, "validation_failed", challenge.error());
+  std::string redirect_to = allowed_redirect(service, req.get_param_value("redirect_to"));
+  Json metadata = body.contains("data") && body["data"].is_object() ? body["data"] : Json::object();
+
+  auto hash = hash_password(password);
+  if (!hash) return server_error(res, hash.error());
+  auto existing = user_by_email(service, email);
+  if (!existing) return server_error(res, existing.error());
+  std::string now = iso_time_now();
+  std::string id;
+  if (!existing->is_null()) {
+    if (!(*existing)["email_confirmed_at"].is_null())
+      return auth_error(res, 422, "user_already_exists", "User already registered");
+    // Signing up again before confirming replaces the pending password and sends a new link.
+    id = (*existing)["id"];
+    if (auto r = service.store->query("UPDATE users SET password_hash = ?, user_metadata = ?, updated_at = ? WHERE id = ?",
+                                      {*hash, metadata.dump(), now, id});
+        !r)
+      return server_error(res, r.error());
+  } else {
+    id = random_uuid();
+    if (auto r = service.store->query(
+            "INSERT INTO users (id, email, password_hash, created_at, updated_at, user_metadata) VALUES (?,?,?,?,?,?)",
+            {id, email, *hash, now, now, metadata.dump()});
+        !r)
+      return server_error(res, r.error());
+  }
+  if (service.settings.instant_confirm) {
+    if (auto r = service.store->query("UPDATE users SET email_confirmed_at = ? WHERE id = ?", {now, id}); !r)
+      return server_error(res, r.error());
+  }
+  auto user = service.store->one("SELECT * FROM users WHERE id = ?", {id});
+  if (!user || user->is_null()) return server_error(res, "user vanished");
+  if (!service.settings.instant_confirm) {
+    if (auto r = send_confirmation(service, *user, redirect_to, *challenge); !r) return server_error(res, r.error());
+    user = service.store->one("SELECT * FROM users WHERE id = ?", {id});
+    if (!user || user->is_null()) return server_error(res, "user vanished");
+  }
+  if (service.settings.instant_confirm || service.settings.allow_unconfirmed)
+    return send_session(res, service, *user, "password");
+  send_json(res, 200, user_json(*user));
+}
+
+// ---- POST /recover
+void recover(Service& service, const httplib::Request& req, httplib::Response& res) {
+  Json body = json_body(req);
+  if (body.is_discarded()) return auth_error(res, 400, "bad_json", "Could not parse request body as JSON");
+  std::string email = normalize_email(body.value("email", ""));
+  if (!plausible_email(email))
+    return auth_error(res, 400, "validation_failed", "Unable to validate email address: invalid format");
+  auto challenge = read_challenge(body);
+  if (!challenge) return auth_error(res, 400, "validation_failed", challenge.error());
+  std::string redirect_to = allowed_redirect(service, req.get_param_value("redirect_to"));
+  auto user = user_by_email(service, email);
+  if (!user) return server_error(res, user.error());
+  // The answer is the same whether the address has an account or not.
+  if (!user->is_null()) {
+    auto link = mail_link(service, *user, "recovery", redirect_to, *challenge);
+    if (!link) return server_error(res, link.error());
+    if (auto r = service.store->query("UPDATE users SET recovery_sent_at = ? WHERE id = ?",
+                                      {iso_time_now(), (*user)["id"]});
+        !r)
+      return server_error(res, r.error());
+    if (auto r = post_mail(service, email, "recovery", "Nouveau mot de passe — Mervanto Audio",
+                           "Pour choisir un nouveau mot de passe, ouvre ce lien sur l'ordinateur où tu l'as demandé :\n" +
+                               *link + "\n",
+                           *link);
+        !r)
+      return server_error(res, r.error());
+  }
+  send_json(res, 200, Json::object());
+}
+
+// A code for the client to exchange with its verifier; only the code's digest is kept.
+std::expected<std::string, std::string> new_auth_code(Service& service, const Json& user_id, const std::string& kind,
+                                                      const std::string& challenge) {
+  std::string code = random_uuid();
+  auto r = service.store->query(
+      "INSERT INTO auth_codes (code, user_id, kind, code_challenge, created_at) VALUES (?,?,?,?,?)",
+      {hex(sha256(code)), user_id, kind, challenge, unix_now()});
+  if (!r) return std::unexpected(r.error());
+  return code;
+}
+
+// ---- GET /verify (the link of an e-mail, opened in the browser)
+void verify(Service& service, const httplib::Request& req, httplib::Response& res) {
+  std::string token = req.get_param_value("token");
+  std::string type = req.get_param_value("type");
+  std::string fallback = allowed_redirect(service, req.get_param_value("redirect_to"));
+  Store& store = *service.store;
+  Json link;
+  {
+    Store::Transaction tx(store);
+    auto row = store.one("SELECT * FROM email_links WHERE token_hash = ? AND kind = ?", {hex(sha256(token)), type});
+    if (!row) return server_error(res, row.error());
+    if (row->is_null() || (*row)["used"] != 0 ||
+        (*row)["created_at"].get<long long>() + service.settings.link_expiry < unix_now())
+      return redirect(res, with_query(fallback,
+                                      "error=access_denied&error_code=otp_expired&error_description=" +
+                                          url_encode("Email link is invalid or has expired")));
+    if (!store.query("UPDATE email_links SET used = 1 WHERE token_hash = ?", {(*row)["token_hash"]}) ||
+        // Opening either link proves the address.
+        !store.query("UPDATE users SET email_confirmed_at = coalesce(email_confirmed_at, ?) WHERE id = ?",
+                     {iso_time_now(), (*row)["user_id"]}) ||
+        !tx.commit())
+      return server_error(res, "cannot spend the link");
+    link = *row;
+  }
+  std::string target = link["redirect_to"];
+  if (link["code_challenge"].is_string()) {
+    auto code = new_auth_code(service, link["user_id"], type, link["code_challenge"]);
+    if (!code) return server_error(res, code.error());
+    return redirect(res, with_query(target, "code=" + *code));
+  }
+  auto user = store.one("SELECT * FROM users WHERE id = ?", {link["user_id"]});
+  if (!user || user->is_null()) return server_error(res, "user vanished");
+  auto session = open_session(service, *user, type == "recovery" ? "recovery" : "otp");
+  if (!session) return server_error(res, session.error());
+  redirect(res, target.substr(0, target.find('#')) + "#access_token=" + (*session)["access_token"].get<std::string>() +
+                    "&expires_at=" + std::to_string((*session)["expires_at"].get<long long>()) +
+                    "&expires_in=" + std::to_string((*session)["expires_in"].get<long long>()) +
+                    "&refresh_token=" + (*session)["refresh_token"].get<std::string>() +
+                    "&token_type=bearer&type=" + type);
+}
+
+void answer_refusal(httplib::Response& res, TokenRefusal refusal) {
+  switch (refusal) {
+    case TokenRefusal::missing:
+      return auth_error(res, 401, "no_authorization", "This endpoint requires a valid Bearer token");
+    case TokenRefusal::invalid:
+      return auth_error(res, 403, "bad_jwt", "invalid JWT: unable to parse or verify signature");
+    case TokenRefusal::expired:
+      return auth_error(res, 403, "bad_jwt", "invalid JWT: unable to parse or verify signature, token has invalid claims: token is expired");
+    case TokenRefusal::ended:
+      return auth_error(res, 403, "session_not_found", "Session from session_id claim in JWT does not exist");
+    case TokenRefusal::server: return server_error(res, "session lookup failed");
+  }
+}
+
+// ---- PUT /user
+void update_user(Service& service, const httplib::Request& req, httplib::Response& res) {
+  auto caller = authenticate(service, req);
+  if (!caller) return answer_refusal(res, caller.error());
+  Json body = json_body(req);
+  if (body.is_discarded()) return auth_error(res, 400, "bad_json", "Could not parse request body as JSON");
+  const Json& user = caller->user;
+  std::string now = iso_time_now();
+  if (body.contains("email") && body["email"] != user["email"])
+    return auth_error(res, 422, "email_change_unavailable", "Changing the address is not available on this service");
+  if (body.contains("password")) {
+    if (!body["password"].is_string()) return auth_error(res, 400, "validation_failed", "password must be a string");
+    std::string password = body["password"];
+    if (password.size() < 6)
+      return send_json(res, 422,
+                       {{"code", 422}, {"error_code", "weak_password"}, {"msg", "Password should be at least 6 characters."},
+                        {"weak_password", {{"reasons", {"length"}}}}});
+    if (password_matches(user.value("password_hash", ""), password))
+      return auth_error(res, 422, "same_password", "New password should be different from the old password.");
+    auto hash = hash_password(password);
+    if (!hash) return server_error(res, hash.error());
+    if (auto r = service.store->query("UPDATE users SET password_hash = ?, updated_at = ? WHERE id = ?",
+                                      {*hash, now, user["id"]});
+        !r)
+      return server_error(res, r.error());
+  }
+  if (body.contains("data") && body["data"].is_object()) {
+    // Keys merge into the stored metadata; a null value removes its key.
+    Json metadata = Json::parse(user.value("user_metadata", "{}"), nullptr, false);
+    if (!metadata.is_object()) metadata = Json::object();
+    for (auto& [key, value] : body["data"].items()) {
+      if (value.is_null()) metadata.erase(key);
+      else metadata[key] = value;
+    }
+    if (auto r = service.store->query("UPDATE users SET user_metadata = ?, updated_at = ? WHERE id = ?",
+                                      {metadata.dump(), now, user["id"]});
+        !r)
+      return server_error(res, r.error());
+  }
+  auto fresh = service.store->one("SELECT * FROM users WHERE id = ?", {user["id"]});
+  if (!fresh || fresh->is_null()) return server_error(res, "user vanished");
+  send_json(res, 200, user_json(*fresh));
+}
+
+// ---- POST /logout?scope=global|local|others
+void logout(Service& service, const httplib::Request& req, httplib::Response& res) {
+  auto caller = authenticate(service, req);
+  if (!caller) return answer_refusal(res, caller.error());
+  std::string scope = req.has_param("scope") ? req.get_param_value("scope") : "global";
+  std::expected<Rows, std::string> r;
+  if (scope == "local") r = service.store->query("DELETE FROM sessions WHERE id = ?", {caller->session_id});
+  else if (scope == "others")
+    r = service.store->query("DELETE FROM sessions WHERE user_id = ? AND id <> ?", {caller->user["id"], caller->session_id});
+  else if (scope == "global") r = service.store->query("DELETE FROM sessions WHERE user_id = ?", {caller->user["id"]});
+  else return auth_error(res, 400, "validation_failed", "Unsupported logout scope \"" + scope + "\"");
+  if (!r) return server_error(res, r.error());
+  res.status = 204;
+}
+
+// ---- The Google stand-in: a local page to pick the account, then back to the return page.
+std::string google_page(const httplib::Request& req, const std::string& redirect_to, const std::string& challenge,
+                        const Rows& accounts) {
+  std::string options;
+  for (const auto& a : accounts) {
+    std::string email = html_escape(a["email"].get<std::string>());
+    options += "<button class=\"account\" name=\"email\" value=\"" + email + "\">" + email + "</button>\n";
+  }
+  (void)req;
+  return R"(<!doctype html><html lang="fr"><head><meta charset="utf-8"><title>Connexion avec Google (local)</title>
+<meta name="viewport" content="width=device-width, initial-scale=1">
+<style>body{font-family:sans-serif;background:#f4f6f8;display:flex;justify-content:center;padding:48px}
+main{background:#fff;border-radius:12px;padding:32px;max-width:420px;width:100%;box-shadow:0 2px 12px #0002}
+h1{font-size:20px}.account{display:block;width:100%;text-align:left;padding:12px;margin:8px 0;border:1px solid #ccd;
+border-radius:8px;background:#fff;cursor:pointer;font-size:15px}.account:hover{background:#eef3ff}
+input{width:100%;padding:10px;box-sizing:border-box;margin:6px 0}.row{display:flex;gap:8px;margin-top:16px}
+.refuse{background:none;border:none;color:#a33;cursor:pointer}</style></head><body><main>
+<h1>Choisir un compte Google</h1><p>Service local : aucun compte Google réel n'est contacté.</p>
+<form method="post" action="/auth/v1/_google/choose">
+<input type="hidden" name="redirect_to" value=")" +
+         html_escape(redirect_to) + R"(">
+<input type="hidden" name="code_challenge" value=")" +
+         html_escape(challenge) + R"(">
+)" + options +
+         R"(<label>Autre adresse <input type="email" name="other_email" placeholder="prenom@example.com"></label>
+<div class="row"><button name="choice" value="other">Continuer</button>
+<button class="refuse" name="choice" value="refuse">Refuser</button></div></form></main></body></html>)";
+}
+
+void google_authorize(Service& service, const httplib::Request& req, httplib::Response& res) {
+  if (req.get_param_value("provider") != "google")
+    return auth_error(res, 400, "validation_failed", "Unsupported provider: Provider is not enabled");
+  std::string redirect_to = allowed_redirect(service, req.get_param_value("redirect_to"));
+  Json body = {{"code_challenge", req.get_param_value("code_challenge")},
+               {"code_challenge_method", req.get_param_value("code_challenge_method")}};
+  auto challenge = read_challenge(body);
+  if (!challenge || challenge->empty())
+    return auth_error(res, 400, "validation_failed", "PKCE flow requires code_challenge and code_challenge_method s256");
+  auto accounts = service.store->query(
+      "SELECT email FROM users WHERE email_confirmed_at IS NOT NULL ORDER BY last_sign_in_at DESC LIMIT 5");
+  if (!accounts) return server_error(res, accounts.error());
+  send_html(res, 200, google_page(req, redirect_to, *challenge, *accounts));
+}
+
+void google_choose(Service& service, const httplib::Request& req, httplib::Response& res) {
+  std::string redirect_to = allowed_redirect(service, req.get_param_value("redirect_to"));
+  std::string challenge = req.get_param_value("code_challenge");
+  if (req.get_param_value("choice") == "refuse")
+    return redirect(res, with_query(redirect_to, "error=access_denied&error_code=access_denied&error_description=" +
+                                                     url_encode("The user cancelled the Google sign-in")));
+  std::string email = normalize_email(req.has_param("email") ? req.get_param_value("email")
+                                                             : req.get_param_value("other_email"));
+  if (!plausible_email(email) || challenge.size() < 43)
+    return redirect(res, with_query(redirect_to, "error=invalid_request&error_code=bad_oauth_callback&error_description=" +
+                                                     url_encode("Unable to validate email address: invalid format")));
+  auto user = user_by_email(service, email);
+  if (!user) return server_error(res, user.error());
+  std::string now = iso_time_now();
+  std::string id;
+  if (user->is_null()) {
+    id = random_uuid();
+    if (auto r = service.store->query(
+            "INSERT INTO users (id, email, email_confirmed_at, created_at, updated_at, providers) VALUES (?,?,?,?,?,?)",
+            {id, email, now, now, now, R"(["google"])"});
+        !r)
+      return server_error(res, r.error());
+  } else {
+    // Google vouches for the address: the identity joins the account, which counts as confirmed.
+    id = (*user)["id"];
+    Json providers = Json::parse((*user).value("providers", "[]"), nullptr, false);
+    if (!providers.is_array()) providers = Json::array();
+    if (std::find(providers.begin(), providers.end(), "google") == providers.end()) providers.push_back("google");
+    if (auto r = service.store->query(
+            "UPDATE users SET providers = ?, email_confirmed_at = coalesce(email_confirmed_at, ?) WHERE id = ?",
+            {providers.dump(), now, id});
+        !r)
+      return server_error(res, r.error());
+  }
+  auto code = new_auth_code(service, id, "oauth", challenge);
+  if (!code) return server_error(res, code.error());
+  redirect(res, with_query(redirect_to, "code=" + *code));
+}
+
+}  // namespace
+
+bool require_apikey(const Service& service, const httplib::Request& req, httplib::Response& res) {
+  std::string key = req.has_header("apikey") ? req.get_header_value("apikey") : req.get_param_value("apikey");
+  if (key.empty()) {
+    send_json(res, 401, {{"message", "No API key found in request"},
+                         {"hint", "No `apikey` request header or url param was found."}});
+    return false;
+  }
+  if (!same_bytes(key, service.secrets.anon_key)) {
+    send_json(res, 401, {{"message", "Invalid API key"},
+                         {"hint", "Double check your Supabase `anon` or `service_role` API key."}});
+    return false;
+  }
+  return true;
+}
+
+void add_auth_routes(httplib::Server& server, Service& service) {
+  Service* s = &service;
+  auto api = [s](void (*handler)(Service&, const httplib::Request&, httplib::Response&)) {
+    return [s, handler](const httplib::Request& req, httplib::Response& res) {
+      if (require_apikey(*s, req, res)) handler(*s, req, res);
+    };
+  };
+  server.Get("/auth/v1/health", [](const httplib::Request&, httplib::Response& res) {
+    send_json(res, 200, {{"version", "local"}, {"name", "GoTrue"}, {"description", "Mervanto Tarn local Auth"}});
+  });
+  server.Get("/auth/v1/settings", [s](const httplib::Request&, httplib::Response& res) {
+    send_json(res, 200, {{"external", {{"email", true}, {"google", true}}},
+                         {"disable_signup", false},
+                         {"mailer_autoconfirm", s->settings.instant_confirm},
+                         {"phone_autoconfirm", false},
+                         {"sms_provider", ""}});
+  });
+  server.Post("/auth/v1/token", api([](Service& svc, const httplib::Request& req, httplib::Response& res) {
+    Json body = json_body(req);
+    if (body.is_discarded()) return auth_error(res, 400, "bad_json", "Could not parse request body as JSON");
+    std::string grant = req.get_param_value("grant_type");
+    if (grant == "password") return password_grant(svc, body, res);
+    if (grant == "refresh_token") return refresh_grant(svc, body, res);
+    if (grant == "pkce") return pkce_grant(svc, body, res);
+    auth_error(res, 400, "validation_failed", "unsupported_grant_type");
+  }));
+  server.Post("/auth/v1/signup", api(signup));
+  server.Post("/auth/v1/recover", api(recover));
+  server.Get("/auth/v1/user", api([](Service& svc, const httplib::Request& req, httplib::Response& res) {
+    auto caller = authenticate(svc, req);
+    if (!caller) return answer_refusal(res, caller.error());
+    send_json(res, 200, user_json(caller->user));
+  }));
+  server.Put("/auth/v1/user", api(update_user));
+  server.Post("/auth/v1/logout", api(logout));
+  // Opened by the browser, which sends no key: the hosted service leaves these open too.
+  server.Get("/auth/v1/verify", [s](const httplib::Request& req, httplib::Response& res) { verify(*s, req, res); });
+  server.Get("/auth/v1/authorize",
+             [s](const httplib::Request& req, httplib::Response& res) { google_authorize(*s, req, res); });
+  server.Post("/auth/v1/_google/choose",
+              [s](const httplib::Request& req, httplib::Response& res) { google_choose(*s, req, res); });
+}
+
+}  // namespace devsvc
