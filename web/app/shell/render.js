@@ -79,6 +79,7 @@ export function createRenderer(ctx) {
     if (!pluginsVisible(state.catalog) && (state.view === "plugins" || state.view === "beta")) {
       state.view = "home";
     }
+    if (!ctx.views.table[state.view]) state.view = "home";
 
     let offset = 0;
     let nextAnchor = null;

@@ -111,7 +111,7 @@ function sideBar(state, counts) {
 
 export function mainScreenHtml(ctx, counts) {
   const { state, views } = ctx;
-  const view = views.table[state.view] ?? views.table.home;
+  const view = views.table[state.view];
   return (
     titleBar(state, counts) +
     `<div class="app">${sideBar(state, counts)}` +

@@ -2,6 +2,7 @@ import { afterEach, beforeEach, describe, expect, test } from "vitest";
 import { readdirSync, readFileSync, statSync } from "node:fs";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
+import { longDate, shortDate } from "../../app/shell/html.js";
 import {
   LANG_KEY,
   chooseLanguage,
@@ -136,6 +137,20 @@ describe("translateServerMessage", () => {
     expect(translateServerMessage(french)).toBe(english);
     setLanguage("fr", document);
     expect(translateServerMessage(french)).toBe(french);
+  });
+});
+
+describe("dates", () => {
+  test.each([
+    ["fr", "2026-03-03T12:00:00Z", "3 mars", "3 mars 2026"],
+    ["en", "2026-03-03T12:00:00Z", "Mar 3", "March 3, 2026"],
+    ["fr", "", "", ""],
+    ["en", undefined, "", ""],
+    ["fr", "pas une date", "", ""],
+  ])("%s %j → %j and %j", (lang, value, short, long) => {
+    setLanguage(lang, document);
+    expect(shortDate(value)).toBe(short);
+    expect(longDate(value)).toBe(long);
   });
 });
 

@@ -252,6 +252,12 @@ describe("render", () => {
     expect(ctx.state.view).toBe("home");
     const entries = [...ctx.root.querySelectorAll(".nav")].map((b) => b.dataset.view);
     expect(entries).toEqual(["home", "apps", "tools", "ecosystem", "news", "settings", "account"]);
+    ctx.state.view = "beta";
+    ctx.render();
+    expect(ctx.state.view).toBe("home");
+    ctx.state.view = "nowhere";
+    ctx.render();
+    expect(ctx.state.view).toBe("home");
   });
 
   test("sidebar entries, counters and the current view", async () => {
