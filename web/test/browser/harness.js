@@ -23,10 +23,15 @@ const rowsView = (ctx) => {
         ? '<img src="assets/icons/fennick.svg?delay=400" style="display:block;width:600px">'
         : "";
   const rows = Array.from({ length: 60 }, (_, i) => `<div class="row" data-row="r${i}" style="height:48px">Ligne ${i}</div>`);
-  return `<section>${above}${rows.join("")}</section>`;
+  return `<section><button data-news="p12" id="go-news">Lire</button>${above}${rows.join("")}</section>`;
+};
+// Posts under a picture that arrives late.
+const postsView = () => {
+  const posts = Array.from({ length: 20 }, (_, i) => `<article class="post" data-post="p${i}" style="height:200px">Article ${i}</article>`);
+  return `<section><img src="assets/icons/pelagio.svg?delay=400" style="display:block;width:600px">${posts.join("")}</section>`;
 };
 const views = params.get("rows")
-  ? { table: { ...defaultViews, plugins: rowsView }, updateBanner }
+  ? { table: { ...defaultViews, plugins: rowsView, news: postsView }, updateBanner }
   : undefined;
 
 window.__tarn = boot({ win: window, service: fixtureService(catalog, { email }), views });

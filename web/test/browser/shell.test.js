@@ -143,11 +143,28 @@ describe("the document in chromium", () => {
       window.__tarn.state.filter = "installed";
       window.__tarn.render();
     });
-    await page.waitForFunction(() => document.querySelector(".main img")?.complete);
+    await page.waitForFunction(() => document.querySelector(".main img")?.naturalWidth > 0);
     expect(await rowTop()).toBeCloseTo(30, 0);
     // A change of view starts at the top.
     await page.click('.side .nav[data-view="news"]');
     expect(await page.$eval(".main", (el) => el.scrollTop)).toBe(0);
+    await page.waitForFunction(() => document.querySelector(".main img")?.naturalWidth > 0);
+  });
+
+  test("opening a post brings it 16 px below the top and keeps it there while a picture above loads", async () => {
+    await page.goto(`${doc.origin}/?rows=1`);
+    await page.waitForSelector(".app .side");
+    await page.click('.side .nav[data-view="plugins"]');
+    await page.click("#go-news");
+    const postTop = () =>
+      page.evaluate(() => {
+        const main = document.querySelector(".main");
+        return document.querySelector('[data-post="p12"]').getBoundingClientRect().top - main.getBoundingClientRect().top;
+      });
+    expect(await page.getAttribute('.nav[data-view="news"]', "aria-current")).toBe("true");
+    expect(await postTop()).toBeCloseTo(16, 0);
+    await page.waitForFunction(() => document.querySelector(".main img")?.naturalWidth > 0);
+    expect(await postTop()).toBeCloseTo(16, 0);
   });
 
   test("nothing went wrong: no script error, every request served by our own files", () => {
