@@ -1,0 +1,268 @@
+// "install_release" against a real HTTP server on loopback that controls the
+// status, the length header and how the body is cut into chunks.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <mutex>
+
+#include "install/release_install.hpp"
+#include "support.hpp"
+
+namespace {
+using namespace tarn::install;
+using namespace tarn::test;
+using namespace std::chrono_literals;
+
+struct Event {
+  std::string phase;
+  std::uint64_t received, total;
+  bool operator==(const Event&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& o, const Event& e) {
+  return o << e.phase << ' ' << e.received << '/' << e.total;
+}
+
+std::string sha256_of(const fs::path& f) {
+  return tarn::platform::run_capture({"sha256sum", f.string()})->standard_output.substr(0, 64);
+}
+
+class Download : public ::testing::Test {
+ protected:
+  TempDir dir;
+  ScopedEnv data{"XDG_DATA_HOME", (dir / "data").string()};
+  ScopedEnv appdata{"APPDATA", (dir / "appdata").string()};
+  ScopedEnv common{"CommonProgramW6432", (dir / "common").string()};
+  fs::path downloads = dir / "data/com.mervantoaudio.tarn/downloads";
+  fs::path vst3 = dir / "common/VST3";
+  LoopbackServer server;
+  std::string body;  // what the server sends for /release.zip
+  std::mutex mutex;
+  std::vector<Event> events;
+
+  // A plugin archive of exactly `size` bytes: one stored file, padded by the archive comment.
+  void make_release(std::size_t size) {
+    const char* script = R"(
+import sys, zipfile, os
+path, size = sys.argv[1], int(sys.argv[2])
+def build(n, comment):
+    with zipfile.ZipFile(path, 'w', zipfile.ZIP_STORED) as z:
+        z.writestr('Orvane.vst3/Contents/x86_64-linux/Orvane.so', bytes(i * 31 % 251 for i in range(n)))
+        z.writestr('Orvane.vst3/Contents/Resources/readme.txt', b'hello')
+        z.comment = comment
+build(size - 2000, b'')
+build(size - 2000, b'#' * (size - os.path.getsize(path)))
+assert os.path.getsize(path) == size
+)";
+    ASSERT_EQ(run({"python3", "-c", script, (dir / "release.zip").string(), std::to_string(size)}), 0);
+    body = read_file(dir / "release.zip");
+  }
+
+  InstallArgs args(const std::string& path, std::uint64_t size_bytes) {
+    return {"orvane", "Orvane", server.url(path), sha256_of(dir / "release.zip"), size_bytes, "1.4.0", std::nullopt};
+  }
+
+  std::expected<InstalledProduct, std::string> install(const InstallArgs& a) {
+    return install_release(
+        a,
+        [&](const nlohmann::ordered_json& p) {
+          std::lock_guard lock(mutex);
+          EXPECT_EQ(p["product_id"], a.product_id);
+          events.push_back({p["phase"], p["received"], p["total"]});
+        },
+        Elevation{});
+  }
+};
+
+// Sends `body` in pieces of `chunk` bytes with a pause before each, so that every
+// piece reaches the client as one read.
+void serve_chunks(httplib::Server& s, const std::string& path, const std::string& body, std::size_t chunk,
+                  std::chrono::milliseconds pause, bool with_length) {
+  auto provider = [&body, chunk, pause](std::size_t offset, httplib::DataSink& sink) {
+    if (offset >= body.size()) {
+      sink.done();
+      return true;
+    }
+    std::this_thread::sleep_for(pause);
+    sink.write(body.data() + offset, std::min(chunk, body.size() - offset));
+    return true;
+  };
+  s.Get(path, [&body, provider, with_length](const httplib::Request&, httplib::Response& res) {
+    if (with_length)
+      res.set_content_provider(body.size(), "application/zip",
+                               [provider](std::size_t offset, std::size_t, httplib::DataSink& sink) { return provider(offset, sink); });
+    else
+      res.set_chunked_content_provider("application/zip", [provider, &body, offset = std::make_shared<std::size_t>(0)](
+                                                               std::size_t, httplib::DataSink& sink) mutable {
+        bool ok = provider(*offset, sink);
+        *offset += std::min<std::size_t>(16384, body.size() - std::min(*offset, body.size()));
+        return ok;
+      });
+  });
+}
+
+TEST_F(Download, OneMebibyteInSixteenKibibyteChunks) {
+  make_release(1048576);
+  serve_chunks(server.routes(), "/release.zip", body, 16384, 20ms, true);
+  server.start();
+  auto installed = install(args("/release.zip", 999));
+  ASSERT_TRUE(installed) << installed.error();
+  EXPECT_EQ(events, (std::vector<Event>{{"download", 278528, 1048576},
+                                        {"download", 557056, 1048576},
+                                        {"download", 835584, 1048576},
+                                        {"download", 1048576, 1048576},
+                                        {"install", 1048576, 1048576},
+                                        {"done", 1048576, 1048576}}));
+  EXPECT_EQ(installed->version, "1.4.0");
+  EXPECT_EQ(read_file(vst3 / "Orvane.vst3/Contents/mervanto-tarn-version.txt"), "1.4.0");
+  EXPECT_TRUE(tree(downloads).empty());  // download and staging folder gone
+}
+
+TEST_F(Download, SmallFileReportsOnceAtTheTotal) {
+  make_release(50000);
+  server.routes().Get("/release.zip", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_content(body, "application/zip");
+  });
+  server.start();
+  ASSERT_TRUE(install(args("/release.zip", 1)));
+  EXPECT_EQ(events, (std::vector<Event>{{"download", 50000, 50000}, {"install", 50000, 50000}, {"done", 50000, 50000}}));
+}
+
+TEST_F(Download, WithoutContentLengthTheAnnouncedSizeIsTheTotal) {
+  make_release(300000);
+  serve_chunks(server.routes(), "/release.zip", body, 16384, 0ms, false);
+  server.start();
+  ASSERT_TRUE(install(args("/release.zip", 123456)));
+  ASSERT_GE(events.size(), 3u);
+  for (const auto& e : events) EXPECT_EQ(e.total, 123456u) << e;
+  EXPECT_EQ(events[events.size() - 2], (Event{"install", 123456, 123456}));
+  EXPECT_EQ(events.back(), (Event{"done", 123456, 123456}));
+}
+
+TEST_F(Download, RefusalsWriteNothing) {
+  make_release(1000);
+  struct Case {
+    int status;
+    std::string text;
+  };
+  const Case cases[] = {
+      {403, "Téléchargement refusé (403 Forbidden). Le lien a peut-être expiré : réessaie."},
+      {404, "Téléchargement refusé (404 Not Found). Le lien a peut-être expiré : réessaie."},
+      {500, "Téléchargement refusé (500 Internal Server Error). Le lien a peut-être expiré : réessaie."},
+      {599, "Téléchargement refusé (599 <unknown status code>). Le lien a peut-être expiré : réessaie."},
+      {204, ""},  // success without a body: an empty file, then an unreadable archive
+  };
+  server.routes().Get(R"(/status/(\d+))", [](const httplib::Request& req, httplib::Response& res) {
+    res.status = std::stoi(req.matches[1]);
+    if (res.status != 204) res.set_content("refused", "text/plain");
+  });
+  server.start();
+  for (const auto& c : cases) {
+    events.clear();
+    auto r = install(args("/status/" + std::to_string(c.status), 1000));
+    ASSERT_FALSE(r) << c.status;
+    if (c.status == 204) {
+      EXPECT_TRUE(r.error().starts_with("Le fichier téléchargé est abîmé")) << r.error();
+    } else {
+      EXPECT_EQ(r.error(), c.text);
+      EXPECT_TRUE(events.empty());
+    }
+    EXPECT_FALSE(fs::exists(downloads / "orvane.zip")) << c.status;
+  }
+}
+
+TEST_F(Download, BrokenBodyKeepsThePartialFileUntilTheNextAttempt) {
+  make_release(1048576);
+  auto cut_after = std::make_shared<std::size_t>(300000);
+  server.routes().Get("/release.zip", [&, cut_after](const httplib::Request&, httplib::Response& res) {
+    std::size_t cut = *cut_after;
+    res.set_content_provider(body.size(), "application/zip",
+                             [&, cut](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                               if (offset >= cut) return false;  // the connection drops here
+                               sink.write(body.data() + offset, std::min<std::size_t>(10000, cut - offset));
+                               return true;
+                             });
+  });
+  server.start();
+  auto first = install(args("/release.zip", 1));
+  ASSERT_FALSE(first);
+  EXPECT_FALSE(first.error().empty());
+  EXPECT_EQ(fs::file_size(downloads / "orvane.zip"), 300000u);
+  EXPECT_TRUE(std::none_of(events.begin(), events.end(), [](const Event& e) { return e.phase != "download"; }));
+
+  *cut_after = 100000;  // the next attempt truncates the file before writing
+  ASSERT_FALSE(install(args("/release.zip", 1)));
+  EXPECT_EQ(fs::file_size(downloads / "orvane.zip"), 100000u);
+  EXPECT_EQ(read_file(downloads / "orvane.zip"), body.substr(0, 100000));
+}
+
+TEST_F(Download, FailedInstallationStepDeletesTheDownload) {
+  make_release(5000);
+  server.routes().Get("/release.zip", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_content(body, "application/zip");
+  });
+  server.start();
+  fs::create_directories(vst3.parent_path());
+  write_file(vst3, "a file where the plugin folder must go");  // probe and placement fail
+  struct Case {
+    const char* name;
+    std::string sha256;
+  };
+  const Case cases[] = {{"digest mismatch", std::string(63, 'a')}, {"placement", sha256_of(dir / "release.zip")}};
+  for (const auto& c : cases) {
+    events.clear();
+    auto a = args("/release.zip", 1);
+    a.sha256 = c.sha256;
+    auto r = install(a);
+    ASSERT_FALSE(r) << c.name;
+    EXPECT_FALSE(fs::exists(downloads / "orvane.zip")) << c.name;
+    EXPECT_TRUE(tree(downloads).empty()) << c.name;
+    EXPECT_EQ(events.back().phase, "install") << c.name;  // no "done"
+  }
+}
+
+TEST_F(Download, TransportFailureAndBadIdentifiers) {
+  make_release(1000);
+  auto unreachable = args("/x", 1);
+  unreachable.url = "http://127.0.0.1:1/release.zip";
+  auto r = install(unreachable);
+  ASSERT_FALSE(r);
+  EXPECT_FALSE(r.error().empty());
+
+  auto malformed = args("/x", 1);
+  malformed.url = "not a url";
+  EXPECT_FALSE(install(malformed));
+
+  for (const char* id : {"../escape", "a/b", "..", ""}) {
+    auto bad = args("/x", 1);
+    bad.product_id = id;
+    auto refused = install(bad);
+    ASSERT_FALSE(refused) << id;
+    EXPECT_TRUE(refused.error().starts_with("Identifiant de produit invalide")) << refused.error();
+  }
+  EXPECT_TRUE(tree(dir / "data").size() <= 2u);  // the downloads folder itself, nothing in it
+}
+
+// Two products at once: separate files, staging folders and events.
+TEST_F(Download, TwoInstallsAtTheSameTime) {
+  make_release(400000);
+  std::string second_zip;
+  make_zip(dir / "second.zip", {{"Second.vst3/Contents/a.txt", "second"}});
+  second_zip = read_file(dir / "second.zip");
+  serve_chunks(server.routes(), "/release.zip", body, 16384, 2ms, true);
+  serve_chunks(server.routes(), "/second.zip", second_zip, 16384, 2ms, true);
+  server.start();
+  auto a = args("/release.zip", 1);
+  InstallArgs b{"second", "Second", server.url("/second.zip"), sha256_of(dir / "second.zip"), 1, "2.0.0", std::nullopt};
+  std::expected<InstalledProduct, std::string> ra, rb;
+  std::thread t([&] { ra = install(a); });
+  rb = install(b);
+  t.join();
+  ASSERT_TRUE(ra) << ra.error();
+  ASSERT_TRUE(rb) << rb.error();
+  EXPECT_EQ(ra->version, "1.4.0");
+  EXPECT_EQ(rb->version, "2.0.0");
+  EXPECT_TRUE(tree(downloads).empty());
+}
+
+}  // namespace
