@@ -196,18 +196,20 @@ void read_table(Service& service, const httplib::Request& req, httplib::Response
   if (!profile.empty() && profile != "public")
     return refuse(res, {406, "PGRST106", "The schema must be one of the following: public"});
   // A user token must be a valid one; the anonymous key and user tokens both may read.
+  bool signed_in = false;
   if (std::string token = bearer_token(req); !token.empty()) {
     auto claims = jwt_verify(token, service.secrets.jwt_secret, unix_now());
     if (!claims)
       return refuse(res, claims.error() == JwtFault::expired ? Refusal{401, "PGRST303", "JWT expired"}
                                                                : Refusal{401, "PGRST301", "No suitable key or wrong key type"});
+    signed_in = claims->value("role", "") == "authenticated";
   }
   std::string name = req.matches[1];
   auto table = std::find_if(tables().begin(), tables().end(), [&](const Table& t) { return name == t.name; });
   if (table == tables().end())
     return refuse(res, {404, "PGRST205", "Could not find the table 'public." + name + "' in the schema cache"});
   if (req.method != "GET" && req.method != "HEAD")
-    return refuse(res, {bearer_token(req).empty() ? 401 : 403, "42501", "permission denied for table " + name});
+    return refuse(res, {signed_in ? 403 : 401, "42501", "permission denied for table " + name});
   auto query = build_query(*table, req);
   if (!query) return refuse(res, query.error());
   auto rows = service.store->query(query->sql, query->params);
