@@ -1,9 +1,14 @@
 #include "crypto.hpp"
 
+#include <algorithm>
+
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 #include <openssl/sha.h>
 #include <sodium.h>
+
+#include <semaphore>
+#include <thread>
 
 
 namespace devsvc {
@@ -88,7 +93,21 @@ std::string random_uuid() {
   return h.substr(0, 8) + "-" + h.substr(8, 4) + "-" + h.substr(12, 4) + "-" + h.substr(16, 4) + "-" + h.substr(20);
 }
 
+namespace {
+// Each hash takes a core and 64 MiB for a noticeable time: at most one per core runs at once,
+// so that a burst of sign-ins queues here instead of starving every other request.
+std::counting_semaphore<256>& hash_slots() {
+  static std::counting_semaphore<256> slots(std::clamp<std::ptrdiff_t>(std::thread::hardware_concurrency(), 1, 256));
+  return slots;
+}
+struct HashSlot {
+  HashSlot() { hash_slots().acquire(); }
+  ~HashSlot() { hash_slots().release(); }
+};
+}  // namespace
+
 std::expected<std::string, std::string> hash_password(std::string_view password) {
+  HashSlot slot;
   char out[crypto_pwhash_STRBYTES];
   if (crypto_pwhash_str(out, password.data(), password.size(), crypto_pwhash_OPSLIMIT_INTERACTIVE,
                         crypto_pwhash_MEMLIMIT_INTERACTIVE) != 0)
@@ -98,6 +117,7 @@ std::expected<std::string, std::string> hash_password(std::string_view password)
 
 bool password_matches(std::string_view stored_hash, std::string_view password) {
   std::string h(stored_hash);
+  HashSlot slot;
   return !h.empty() && crypto_pwhash_str_verify(h.c_str(), password.data(), password.size()) == 0;
 }
 

@@ -12,7 +12,7 @@ std::expected<std::unique_ptr<Store>, std::string> Store::open(const std::filesy
     return std::unexpected(file.string() + ": " + message);
   }
   std::unique_ptr<Store> store(new Store(db));
-  if (auto r = store->exec("PRAGMA journal_mode=WAL; PRAGMA foreign_keys=ON; PRAGMA busy_timeout=5000;"); !r)
+  if (auto r = store->exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=ON; PRAGMA busy_timeout=5000;"); !r)
     return std::unexpected(r.error());
   return store;
 }
