@@ -1,0 +1,37 @@
+// The requesting side of an elevated operation, as a separate program so that a
+// test can run it as an unprivileged user. It is also its own elevated copy.
+//   elevation_requester place ARCHIVE SHA256 LAUNCHER...
+//   elevation_requester remove NAME LAUNCHER...
+// Prints "ok" or the failure text; exits 0 or 1.
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "install/downloads.hpp"
+#include "install/elevated_mode.hpp"
+#include "install/release_install.hpp"
+#include "install/uninstall.hpp"
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv, argv + argc);
+  if (args.size() >= 2 && args[1] == tarn::install::elevated_switch) return tarn::install::elevated_main(args);
+  auto report = [](const std::expected<void, std::string>& r) {
+    std::cout << (r ? std::string("ok") : r.error());
+    return r ? 0 : 1;
+  };
+  if (args.size() >= 5 && args[1] == "place") {
+    tarn::install::Elevation elevation{{args.begin() + 4, args.end()}, {}};
+    auto downloads = tarn::install::downloads_folder();
+    if (!downloads) return report(std::unexpected(downloads.error()));
+    return report(tarn::install::place_archive(args[2], args[3], *downloads, tarn::install::current_target(), "1.0.0",
+                                               elevation));
+  }
+  if (args.size() >= 4 && args[1] == "remove") {
+    tarn::install::Elevation elevation{{args.begin() + 3, args.end()}, {}};
+    auto removed = tarn::install::uninstall_product(args[2], elevation);
+    if (!removed) return report(std::unexpected(removed.error()));
+    return report({});
+  }
+  std::cerr << "usage: elevation_requester place ARCHIVE SHA256 LAUNCHER... | remove NAME LAUNCHER...\n";
+  return 2;
+}

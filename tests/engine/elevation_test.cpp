@@ -1,0 +1,139 @@
+// Elevation for real: the requesting side runs as "nobody" against a plugin folder
+// owned by root, and sudo (allowed by a rule this test writes) starts the elevated
+// copy with the rights to write there.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "support.hpp"
+
+namespace {
+using namespace tarn::test;
+
+std::string sha256_of(const fs::path& f) {
+  return tarn::platform::run_capture({"sha256sum", f.string()})->standard_output.substr(0, 64);
+}
+
+class RealElevation : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to create an unprivileged requester and a sudo rule";
+    if (tarn::test::run({"sh", "-c", "command -v sudo && command -v setpriv && id nobody"}) != 0)
+      GTEST_SKIP() << "needs sudo, setpriv and the user nobody";
+    // Under /tmp with open modes: the unprivileged user must reach the program and files.
+    std::string pattern = "/tmp/tarn-elevation-XXXXXX";
+    root = ::mkdtemp(pattern.data());
+    fs::permissions(root, fs::perms(0755));
+    requester = root / "requester";
+    fs::copy_file(TARN_ELEVATION_REQUESTER, requester);
+    fs::permissions(requester, fs::perms(0755));
+    vst3 = root / "common/VST3";
+    fs::create_directories(vst3);  // root's, 0755: nobody cannot write
+    fs::create_directories(root / "data");
+    fs::create_directories(root / "appdata");
+    for (const char* d : {"data", "appdata"}) ASSERT_EQ(::chown((root / d).c_str(), nobody_uid(), nobody_gid()), 0);
+    sudoers = "/etc/sudoers.d/tarn-engine-test-" + std::to_string(::getpid());
+    write_file(sudoers, "nobody ALL=(root) NOPASSWD: " + requester.string() + " --mervanto-elevated *\n");
+    fs::permissions(sudoers, fs::perms(0440));
+    make_zip(root / "orvane.zip", {{"Orvane.vst3/Contents/x86_64-linux/Orvane.so", "plugin"}});
+    fs::permissions(root / "orvane.zip", fs::perms(0644));
+  }
+  void TearDown() override {
+    std::error_code ec;
+    if (!sudoers.empty()) fs::remove(sudoers, ec);
+    if (!root.empty()) fs::remove_all(root, ec);
+  }
+
+  static unsigned nobody_uid() { return static_cast<unsigned>(std::stoul(capture({"id", "-u", "nobody"}))); }
+  static unsigned nobody_gid() { return static_cast<unsigned>(std::stoul(capture({"id", "-g", "nobody"}))); }
+  static std::string capture(const std::vector<std::string>& argv) {
+    auto out = tarn::platform::run_capture(argv);
+    return out ? out->standard_output : "";
+  }
+
+  // Runs the requester as nobody; its printed outcome.
+  std::string as_nobody(std::vector<std::string> args) {
+    std::vector<std::string> argv = {"setpriv", "--reuid=nobody", "--regid=" + std::to_string(nobody_gid()),
+                                     "--clear-groups", "env", "XDG_DATA_HOME=" + (root / "data").string(),
+                                     "APPDATA=" + (root / "appdata").string(),
+                                     "CommonProgramW6432=" + (root / "common").string(), requester.string()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return capture(argv);
+  }
+  std::string place(std::vector<std::string> launcher) {
+    std::vector<std::string> args = {"place", (root / "orvane.zip").string(), sha256_of(root / "orvane.zip")};
+    args.insert(args.end(), launcher.begin(), launcher.end());
+    return as_nobody(args);
+  }
+  fs::path downloads() const { return root / "data/com.mervantoaudio.tarn/downloads"; }
+
+  fs::path root, requester, vst3, sudoers;
+  const std::vector<std::string> sudo = {"sudo", "-n"};
+};
+
+TEST_F(RealElevation, TheFolderIsReallyProtected) {
+  // Without a launcher that raises rights the placement cannot happen.
+  EXPECT_EQ(place({"env"}), "Permission denied");
+  EXPECT_FALSE(fs::exists(vst3 / "Orvane.vst3"));
+}
+
+TEST_F(RealElevation, AcceptedPlacesTheBundleAndRemovesTheResultFile) {
+  ASSERT_EQ(place(sudo), "ok");
+  EXPECT_EQ(read_file(vst3 / "Orvane.vst3/Contents/x86_64-linux/Orvane.so"), "plugin");
+  EXPECT_EQ(read_file(vst3 / "Orvane.vst3/Contents/mervanto-tarn-version.txt"), "1.0.0");
+  EXPECT_TRUE(tree(downloads()).empty());  // no staging folder, no result file
+
+  // Uninstalling goes through the same door.
+  ASSERT_EQ(as_nobody({"remove", "Orvane", "sudo", "-n"}), "ok");
+  EXPECT_FALSE(fs::exists(vst3 / "Orvane.vst3"));
+  EXPECT_TRUE(tree(downloads()).empty());
+}
+
+TEST_F(RealElevation, DeclinedChangesNothing) {
+  write_file(vst3 / "Orvane.vst3/Contents/mervanto-tarn-version.txt", "0.9.0");
+  // pkexec answers 126 when the prompt is dismissed and 127 when authorisation is refused.
+  for (const char* status : {"126", "127"}) {
+    EXPECT_EQ(place({"sh", "-c", std::string("exit ") + status}),
+              "Autorisation administrateur refusée : rien n'a été modifié.");
+    EXPECT_EQ(read_file(vst3 / "Orvane.vst3/Contents/mervanto-tarn-version.txt"), "0.9.0");
+    EXPECT_EQ(tree(vst3).size(), 3u);
+    EXPECT_TRUE(tree(downloads()).empty());
+  }
+  EXPECT_EQ(as_nobody({"remove", "Orvane", "sh", "-c", "exit 126"}),
+            "Autorisation administrateur refusée : rien n'a été modifié.");
+  EXPECT_TRUE(fs::exists(vst3 / "Orvane.vst3"));
+}
+
+TEST_F(RealElevation, FailureWithoutTextAndWithText) {
+  // The elevated side ends with status 1 and leaves the result file empty.
+  EXPECT_EQ(place({"sh", "-c", "exit 1"}), "L'installation dans le dossier VST3 a échoué.");
+  EXPECT_TRUE(tree(downloads()).empty());
+  // The elevated copy really runs and fails (the new bundle has a file where the
+  // marker's folder must be): its own text comes back and the old copy stays.
+  write_file(vst3 / "Orvane.vst3/Contents/mervanto-tarn-version.txt", "0.9.0");
+  make_zip(root / "broken.zip", {{"Orvane.vst3/Contents", "not a folder"}});
+  fs::permissions(root / "broken.zip", fs::perms(0644));
+  EXPECT_EQ(as_nobody({"place", (root / "broken.zip").string(), sha256_of(root / "broken.zip"), "sudo", "-n"}),
+            std::make_error_code(std::errc::not_a_directory).message());
+  EXPECT_EQ(read_file(vst3 / "Orvane.vst3/Contents/mervanto-tarn-version.txt"), "0.9.0");
+  EXPECT_EQ(tree(vst3).size(), 3u);  // no backup left behind
+  EXPECT_TRUE(tree(downloads()).empty());
+}
+
+TEST_F(RealElevation, WrongArgumentCount) {
+  fs::path result = root / "result.txt";
+  // "place" with six texts in all: the last is still the result file.
+  EXPECT_EQ(tarn::test::run({requester.string(), "--mervanto-elevated", "place", (root / "s").string(),
+                             vst3.string(), result.string()}),
+            1);
+  EXPECT_EQ(read_file(result), "Arguments invalides.");
+  EXPECT_EQ(tarn::test::run({requester.string(), "--mervanto-elevated", "rename", "a", "b", result.string()}), 1);
+  EXPECT_EQ(read_file(result), "Arguments invalides.");
+  EXPECT_EQ(tarn::test::run({requester.string(), "--mervanto-elevated", "remove", vst3.string(), "Absent",
+                             result.string()}),
+            0);
+  EXPECT_EQ(read_file(result), "");
+}
+
+}  // namespace
