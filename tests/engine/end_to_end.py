@@ -1,0 +1,147 @@
+#!/usr/bin/env python3
+"""The engine commands end to end through tarn-invoke: a real plugin archive served
+on loopback is installed into a temporary VST3 folder, found by the inventory and
+uninstalled again."""
+import hashlib
+import http.server
+import io
+import json
+import os
+import subprocess
+import sys
+import tempfile
+import threading
+import zipfile
+
+TARN_INVOKE = sys.argv[1]
+
+
+def invoke(env, command, args=None, pick=None):
+    argv = [TARN_INVOKE]
+    if pick:
+        argv += ["--pick-folder", pick]
+    argv.append(command)
+    if args is not None:
+        argv.append(json.dumps(args))
+    out = subprocess.run(argv, env=env, capture_output=True, text=True, timeout=120)
+    lines = [json.loads(line) for line in out.stdout.splitlines() if line.strip()]
+    return out.returncode, lines
+
+
+def expect(condition, message):
+    if not condition:
+        print("FAILED:", message)
+        sys.exit(1)
+
+
+def plugin_archive():
+    data = io.BytesIO()
+    with zipfile.ZipFile(data, "w", zipfile.ZIP_DEFLATED) as z:
+        z.writestr("Orvane.vst3/Contents/x86_64-linux/Orvane.so", os.urandom(700000))
+        z.writestr("Orvane.vst3/Contents/Resources/moduleinfo.json", "{}")
+        z.writestr("__MACOSX/Orvane.vst3/._moduleinfo.json", "junk")
+    return data.getvalue()
+
+
+def main():
+    archive = plugin_archive()
+    digest = hashlib.sha256(archive).hexdigest().upper()
+
+    class Handler(http.server.BaseHTTPRequestHandler):
+        def do_GET(self):
+            if self.path != "/orvane.zip":
+                self.send_error(404)
+                return
+            self.send_response(200)
+            self.send_header("Content-Length", str(len(archive)))
+            self.end_headers()
+            self.wfile.write(archive)
+
+        def log_message(self, *args):
+            pass
+
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    base = "http://127.0.0.1:%d" % server.server_address[1]
+
+    with tempfile.TemporaryDirectory() as tmp:
+        env = dict(os.environ)
+        env.update(XDG_DATA_HOME=os.path.join(tmp, "data"), APPDATA=os.path.join(tmp, "appdata"),
+                   CommonProgramW6432=os.path.join(tmp, "common"))
+        common = os.path.join(tmp, "common", "VST3")
+
+        rc, lines = invoke(env, "install_location")
+        expect(rc == 0 and lines[-1]["ok"] == {"platform": "windows", "vst3": common, "au": None, "custom": False},
+               "install_location: %s" % lines)
+
+        args = {"product_id": "orvane", "name": "Orvane", "url": base + "/orvane.zip", "sha256": digest + "\n",
+                "size_bytes": len(archive), "version": "1.4.2"}
+        rc, lines = invoke(env, "install_release", {"args": args})
+        expect(rc == 0, "install_release failed: %s" % lines)
+        events = [l["payload"] for l in lines if "event" in l]
+        expect(all(l["event"] == "install-progress" for l in lines if "event" in l), "event names")
+        phases = [e["phase"] for e in events]
+        expect(phases[-2:] == ["install", "done"] and set(phases[:-2]) == {"download"}, "phases %s" % phases)
+        expect(events[-3]["received"] == len(archive) == events[-1]["total"], "totals %s" % events)
+        bundle = os.path.join(common, "Orvane.vst3")
+        expected = {"version": "1.4.2",
+                    "bundles": [{"format": "vst3", "scope": "system", "path": bundle, "version": "1.4.2"}],
+                    "has_legacy_system_copy": False}
+        expect(lines[-1]["ok"] == expected, "install answer %s" % lines[-1])
+        expect(list(lines[-1]["ok"].keys()) == ["version", "bundles", "has_legacy_system_copy"], "field order")
+        with open(os.path.join(bundle, "Contents", "mervanto-tarn-version.txt")) as f:
+            expect(f.read() == "1.4.2", "version marker")
+        expect(not os.path.exists(os.path.join(common, "__MACOSX")), "__MACOSX placed")
+        downloads = os.path.join(tmp, "data", "com.mervantoaudio.tarn", "downloads")
+        expect(os.listdir(downloads) == [], "downloads left: %s" % os.listdir(downloads))
+
+        rc, lines = invoke(env, "scan_installed", {"products": [{"id": "p1", "name": "Orvane"},
+                                                                {"id": "p2", "name": "Absent"}]})
+        expect(rc == 0 and lines[-1]["ok"]["p1"] == expected and lines[-1]["ok"]["p2"]["bundles"] == [],
+               "scan %s" % lines)
+
+        rc, lines = invoke(env, "detect_external", {"items": [
+            {"id": "a", "kind": "plugin", "name": "Orvane"},
+            {"id": "b", "kind": "app", "name": "Studio"},
+            {"id": "c", "kind": "app", "name": "Studio", "win_uninstall_key": "bad;key", "latest_url": None}]})
+        expect(rc == 0 and lines[-1]["ok"] == {
+            "a": {"installed": True, "version": "1.4.2", "latest": None},
+            "b": {"installed": False, "version": None, "latest": None},
+            "c": {"installed": False, "version": None, "latest": None}}, "detect_external %s" % lines)
+
+        rc, lines = invoke(env, "uninstall_product", {"product_id": "orvane", "name": "Orvane"})
+        expect(rc == 1 and "`productId`" in lines[-1]["error"] and os.path.isdir(bundle), "argument check %s" % lines)
+
+        rc, lines = invoke(env, "uninstall_product", {"productId": "orvane", "name": "Orvane"})
+        expect(rc == 0 and lines[-1]["ok"] == {"version": None, "bundles": [], "has_legacy_system_copy": False},
+               "uninstall %s" % lines)
+        expect(not os.path.exists(bundle), "bundle still there")
+
+        rc, lines = invoke(env, "remove_legacy_copy", {"name": "Orv_ane"})
+        expect(rc == 1 and lines[-1]["error"] == "Nom de plugin inattendu.", "legacy %s" % lines)
+
+        rc, lines = invoke(env, "open_external_app", {"name": "Studio", "winUninstallKey": None, "bundleId": None})
+        expect(rc == 1 and lines[-1]["error"] == "Studio n'est pas installé", "open %s" % lines)
+
+        args["url"] = base + "/missing.zip"
+        rc, lines = invoke(env, "install_release", {"args": args})
+        expect(rc == 1 and lines[-1]["error"] ==
+               "Téléchargement refusé (404 Not Found). Le lien a peut-être expiré : réessaie.", "404 %s" % lines)
+
+        # A chosen folder, then back to the common one.
+        mine = os.path.join(tmp, "mine")
+        rc, lines = invoke(env, "choose_vst3_folder", {"reset": False}, pick=mine)
+        expect(rc == 0 and lines[-1]["ok"] == {"platform": "windows", "vst3": mine, "au": None, "custom": True},
+               "choose %s" % lines)
+        rc, lines = invoke(env, "choose_vst3_folder", {"reset": False})  # cancelled
+        expect(rc == 0 and lines[-1]["ok"]["vst3"] == mine, "cancel %s" % lines)
+        rc, lines = invoke(env, "choose_vst3_folder", {"reset": True})
+        expect(rc == 0 and lines[-1]["ok"]["custom"] is False, "reset %s" % lines)
+        with open(os.path.join(tmp, "appdata", "Mervanto Audio", "Tarn", "settings.json")) as f:
+            expect(f.read() == "{}", "settings after reset")
+
+    server.shutdown()
+    print("end to end: ok")
+
+
+main()
