@@ -70,10 +70,12 @@ function titleBar(state, counts) {
   );
 }
 
+// The label doubles as the accessible name and tooltip: a narrow window hides it.
 function navEntry(view, current, icon, labelKey, counter = "") {
+  const label = esc(t(labelKey));
   return (
-    `<button type="button" class="nav" data-view="${view}" aria-current="${view === current}">` +
-    `${icon}<span class="label">${esc(t(labelKey))}</span>${counter}</button>`
+    `<button type="button" class="nav" data-view="${view}" aria-current="${view === current}" aria-label="${label}" title="${label}">` +
+    `${icon}<span class="label">${label}</span>${counter}</button>`
   );
 }
 
