@@ -129,7 +129,7 @@ void pkce_grant(Service& service, const Json& body, httplib::Response& res) {
     if (!row) return server_error(res, row.error());
     if (row->is_null() || (*row)["used"] != 0)
       return auth_error(res, 404, "flow_state_not_found", "invalid flow state, no valid flow state found");
-    if ((*row)["created_at"].get<long long>() + service.settings.code_expiry < unix_now())
+    if ((*row)["created_at"].get<long long>() + service.settings.code_expiry <= unix_now())
       return auth_error(res, 422, "flow_state_expired", "invalid flow state, flow state has expired");
     // A wrong verifier leaves the code usable: the right computer may still exchange it.
     if (!s256_matches(verifier, (*row)["code_challenge"].get<std::string>()))
@@ -262,7 +262,7 @@ void verify(Service& service, const httplib::Request& req, httplib::Response& re
     auto row = store.one("SELECT * FROM email_links WHERE token_hash = ? AND kind = ?", {hex(sha256(token)), type});
     if (!row) return server_error(res, row.error());
     if (row->is_null() || (*row)["used"] != 0 ||
-        (*row)["created_at"].get<long long>() + service.settings.link_expiry < unix_now())
+        (*row)["created_at"].get<long long>() + service.settings.link_expiry <= unix_now())
       return redirect(res, with_query(fallback,
                                       "error=access_denied&error_code=otp_expired&error_description=" +
                                           url_encode("Email link is invalid or has expired")));

@@ -48,7 +48,8 @@ describe('expiry', () => {
     const email = uniqueEmail('late');
     await makeClient(service).auth.signUp({ email, password: 'late-password',
       options: { emailRedirectTo: `${service.url}/tarn/compte-confirme/` } });
-    await sleep(2500);
+    // Link times are kept in whole seconds: wait past the second boundary too.
+    await sleep(3200);
     const { deepLink, params } = await followLink((await outbox(service, email))[0].link);
     expect(deepLink.startsWith('mervantotarn://confirmed?')).toBe(true);
     expect(params.get('error_code')).toBe('otp_expired');

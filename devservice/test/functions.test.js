@@ -190,6 +190,17 @@ describe('refusals every function shares', () => {
     expect([forged.status, await forged.json()]).toEqual([401, { error: 'Session expirée : reconnecte-toi.', code: 'auth' }]);
   });
 
+  test.each([
+    ['no algorithm', { alg: 'none', typ: 'JWT' }, ''],
+    ['another key', { alg: 'HS256', typ: 'JWT' }, 'c2lnbmVkLXdpdGgtYW5vdGhlci1rZXk'],
+  ])('a token with %s is refused', async (_, header, signature) => {
+    const [, payload] = (await token()).split('.');
+    const b64 = (o) => Buffer.from(JSON.stringify(o)).toString('base64url');
+    const forged = `${b64(header)}.${payload}.${signature}`;
+    const res = await post('tarn-catalog', { authorization: `Bearer ${forged}` }, '{"platform":"windows"}');
+    expect([res.status, await res.json()]).toEqual([401, { error: 'Session expirée : reconnecte-toi.', code: 'auth' }]);
+  });
+
   test('an unknown function is not found', async () => {
     const res = await post('tarn-nope', { authorization: `Bearer ${await token()}` });
     expect(res.status).toBe(404);
