@@ -365,14 +365,12 @@ void logout(Service& service, const httplib::Request& req, httplib::Response& re
 }
 
 // ---- The Google stand-in: a local page to pick the account, then back to the return page.
-std::string google_page(const httplib::Request& req, const std::string& redirect_to, const std::string& challenge,
-                        const Rows& accounts) {
+std::string google_page(const std::string& redirect_to, const std::string& challenge, const Rows& accounts) {
   std::string options;
   for (const auto& a : accounts) {
     std::string email = html_escape(a["email"].get<std::string>());
     options += "<button class=\"account\" name=\"email\" value=\"" + email + "\">" + email + "</button>\n";
   }
-  (void)req;
   return R"(<!doctype html><html lang="fr"><head><meta charset="utf-8"><title>Connexion avec Google (local)</title>
 <meta name="viewport" content="width=device-width, initial-scale=1">
 <style>body{font-family:sans-serif;background:#f4f6f8;display:flex;justify-content:center;padding:48px}
@@ -402,10 +400,16 @@ void google_authorize(Service& service, const httplib::Request& req, httplib::Re
   auto challenge = read_challenge(body);
   if (!challenge || challenge->empty())
     return auth_error(res, 400, "validation_failed", "PKCE flow requires code_challenge and code_challenge_method s256");
-  auto accounts = service.store->query(
-      "SELECT email FROM users WHERE email_confirmed_at IS NOT NULL ORDER BY last_sign_in_at DESC LIMIT 5");
-  if (!accounts) return server_error(res, accounts.error());
-  send_html(res, 200, google_page(req, redirect_to, *challenge, *accounts));
+  // The page offers the demo account, as a browser offers the accounts signed in to it; other
+  // accounts of the service are not listed to whoever opens the page.
+  auto demo = service.store->one("SELECT value FROM meta WHERE key = 'demo_account'");
+  if (!demo) return server_error(res, demo.error());
+  Rows accounts;
+  if (demo->is_object()) {
+    Json account = Json::parse((*demo)["value"].get<std::string>(), nullptr, false);
+    if (account.is_object() && account["email"].is_string()) accounts.push_back({{"email", account["email"]}});
+  }
+  send_html(res, 200, google_page(redirect_to, *challenge, accounts));
 }
 
 void google_choose(Service& service, const httplib::Request& req, httplib::Response& res) {

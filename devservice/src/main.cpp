@@ -75,13 +75,12 @@ std::expected<Settings, std::string> parse_arguments(int argc, char** argv) {
       if (ok && arg == "--port" && n > 65535) ok = std::unexpected(std::string("--port: out of range"));
       if (ok && arg == "--threads" && n < 1) ok = std::unexpected(std::string("--threads: at least 1"));
       (arg == "--port" ? s.port : s.threads) = static_cast<int>(n);
-    } else if (arg == "--data" || arg == "--secrets" || arg == "--seed" || arg == "--program-version" || arg == "--host") {
+    } else if (arg == "--data" || arg == "--secrets" || arg == "--seed" || arg == "--program-version") {
       auto v = value();
       if (!v) return std::unexpected(v.error());
       if (arg == "--data") s.data_dir = *v;
       else if (arg == "--secrets") s.secrets_dir = *v;
       else if (arg == "--seed") s.seed_file = *v;
-      else if (arg == "--host") s.host = *v;
       else s.program_version = *v;
     } else if (arg == "--token-expiry") ok = seconds(s.token_expiry);
     else if (arg == "--link-expiry") ok = seconds(s.link_expiry);
@@ -191,6 +190,8 @@ int main(int argc, char** argv) {
   service.store = std::move(*store);
 
   httplib::Server server;
+  // Requests of this service are small JSON bodies and forms.
+  server.set_payload_max_length(1 << 20);
   int port = service.settings.port == 0 ? server.bind_to_any_port(service.settings.host)
                                         : (server.bind_to_port(service.settings.host, service.settings.port)
                                                ? service.settings.port

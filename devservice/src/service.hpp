@@ -11,6 +11,7 @@
 namespace devsvc {
 
 struct Settings {
+  // Loopback only: the outbox shows every e-mailed link to whoever can reach it.
   std::string host = "127.0.0.1";
   int port = 54321;  // 0: any free port (the chosen one is written to service.json)
   std::filesystem::path data_dir;

@@ -194,6 +194,7 @@ describe('Google sign-in stand-in', () => {
     const address = await googleUrl(client);
     const page = await (await fetch(address)).text();
     expect(page).toContain('Choisir un compte Google');
+    expect(page).toContain(`value="${service.info.demo_email}"`);
     const email = uniqueEmail('google');
     const { deepLink, params } = await choose(address, { choice: 'other', other_email: email });
     expect(deepLink.startsWith('mervantotarn://auth?code=')).toBe(true);
@@ -204,6 +205,14 @@ describe('Google sign-in stand-in', () => {
     // The code serves once.
     const twice = await client.auth.exchangeCodeForSession(params.get('code'));
     expect(twice.error).not.toBeNull();
+  });
+
+  test('the offered demo account signs in as itself', async () => {
+    const client = makeClient(service);
+    const { params } = await choose(await googleUrl(client), { email: service.info.demo_email });
+    const { data } = await client.auth.exchangeCodeForSession(params.get('code'));
+    expect(data.session.user.email).toBe(service.info.demo_email);
+    expect(data.session.user.app_metadata.providers).toEqual(['email', 'google']);
   });
 
   test('refusing hands error and error_description over to the program (English page)', async () => {
