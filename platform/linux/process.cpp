@@ -51,6 +51,8 @@ std::expected<pid_t, std::string> spawn(const std::vector<std::string>& argv, po
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  // Open files and sockets of ours (downloads, connections) are none of the child's business.
+  posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
   pid_t pid = 0;
   auto args = c_argv(argv);
   int rc = ::posix_spawnp(&pid, args[0], &actions, attr, args.data(), environ);

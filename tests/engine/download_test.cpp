@@ -23,10 +23,6 @@ std::ostream& operator<<(std::ostream& o, const Event& e) {
   return o << e.phase << ' ' << e.received << '/' << e.total;
 }
 
-std::string sha256_of(const fs::path& f) {
-  return tarn::platform::run_capture({"sha256sum", f.string()})->standard_output.substr(0, 64);
-}
-
 class Download : public ::testing::Test {
  protected:
   TempDir dir;

@@ -11,10 +11,6 @@
 namespace {
 using namespace tarn::test;
 
-std::string sha256_of(const fs::path& f) {
-  return tarn::platform::run_capture({"sha256sum", f.string()})->standard_output.substr(0, 64);
-}
-
 class RealElevation : public ::testing::Test {
  protected:
   void SetUp() override {

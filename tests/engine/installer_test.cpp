@@ -8,10 +8,6 @@ namespace {
 using namespace tarn::install;
 using namespace tarn::test;
 
-std::string sha256_of(const fs::path& f) {
-  return tarn::platform::run_capture({"sha256sum", f.string()})->standard_output.substr(0, 64);
-}
-
 TEST(Installer, ExitStatusDecides) {
   TempDir dir;
   struct Case {

@@ -41,7 +41,9 @@ TEST_F(Locations, ReadingTheChosenFolder) {
     if (c.content) write_file(settings, *c.content);
     auto chosen = read_chosen_folder(settings);
     ASSERT_EQ(chosen.has_value(), c.expected.has_value()) << c.name;
-    if (chosen) EXPECT_EQ(chosen->string(), *c.expected) << c.name;
+    if (chosen) {
+      EXPECT_EQ(chosen->string(), *c.expected) << c.name;
+    }
     // The record follows the same rule.
     auto location = install_location();
     EXPECT_EQ(location["custom"], c.expected.has_value()) << c.name;

@@ -121,9 +121,7 @@ TEST_F(Placement, ArchiveStepCleansItsStagingFolder) {
   fs::create_directories(downloads);
   make_zips({{dir / "ok.zip", {{"Orvane.vst3/Contents/a.txt", "a"}}},
              {dir / "evil.zip", {{"Orvane.vst3/Contents/a.txt", "a"}, {"../evil.dll", "x"}}}});
-  auto sha = [&](const char* f) {
-    return tarn::platform::run_capture({"sha256sum", (dir / f).string()})->standard_output.substr(0, 64);
-  };
+  auto sha = [&](const char* f) { return sha256_of(dir / f); };
   struct Case {
     const char* archive;
     std::string sha256;

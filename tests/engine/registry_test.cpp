@@ -76,7 +76,9 @@ TEST_F(Registry, KeyValidation) {
     EXPECT_EQ(valid_uninstall_key(c.key), c.valid) << c.key;
     fs::remove(dir / "reg.log");
     detect_in_registry(c.key);
-    if (!c.valid) EXPECT_TRUE(calls().empty()) << c.key;  // reg never runs
+    if (!c.valid) {
+      EXPECT_TRUE(calls().empty()) << c.key;  // reg never runs
+    }
   }
 }
 

@@ -76,6 +76,12 @@ inline int run(const std::vector<std::string>& argv) {
   return status ? *status : -1;
 }
 
+// The digest as the system tool computes it.
+inline std::string sha256_of(const fs::path& f) {
+  auto out = platform::run_capture({"sha256sum", f.string()});
+  return out ? out->standard_output.substr(0, 64) : "";
+}
+
 // Every file and folder below `root`, as relative paths, sorted.
 inline std::vector<std::string> tree(const fs::path& root) {
   std::vector<std::string> out;

@@ -1,5 +1,7 @@
 #include "digest.hpp"
 
+#include "trim.hpp"
+
 #include <openssl/evp.h>
 
 #include <cerrno>
@@ -22,13 +24,6 @@ struct FileCloser {
 struct MdDeleter {
   void operator()(EVP_MD_CTX* c) const { EVP_MD_CTX_free(c); }
 };
-
-std::string_view trim(std::string_view s) {
-  auto first = s.find_first_not_of(" \t\r\n\f\v");
-  if (first == std::string_view::npos) return {};
-  auto last = s.find_last_not_of(" \t\r\n\f\v");
-  return s.substr(first, last - first + 1);
-}
 
 char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 

@@ -1,5 +1,7 @@
 #include "elevation.hpp"
 
+#include "trim.hpp"
+
 #include <fstream>
 #include <sstream>
 
@@ -20,8 +22,6 @@ std::string read_quietly(const fs::path& file) {
   text << in.rdbuf();
   return text.str();
 }
-
-bool blank(const std::string& s) { return s.find_first_not_of(" \t\r\n\f\v") == std::string::npos; }
 
 }  // namespace
 
@@ -51,7 +51,7 @@ std::expected<void, std::string> request_elevated(const std::vector<std::string>
   std::string text = read_quietly(result_file);
   remove_quietly(result_file);
   if (*status == 0) return {};
-  if (!blank(text)) return std::unexpected(text);
+  if (!is_blank(text)) return std::unexpected(text);
   return std::unexpected(std::string(messages::vst3_folder_failed));
 }
 

@@ -1,5 +1,7 @@
 #include "inventory.hpp"
 
+#include "trim.hpp"
+
 #include <plist/plist.h>
 
 #include <algorithm>
@@ -47,12 +49,6 @@ std::optional<std::string> plist_version(const fs::path& file) {
   return version;
 }
 
-std::string trim(const std::string& s) {
-  auto first = s.find_first_not_of(" \t\r\n\f\v");
-  if (first == std::string::npos) return {};
-  return s.substr(first, s.find_last_not_of(" \t\r\n\f\v") - first + 1);
-}
-
 nlohmann::ordered_json optional_text(const std::optional<std::string>& s) {
   if (!s) return nullptr;
   return lossy_utf8(*s);
@@ -76,7 +72,7 @@ std::optional<std::string> bundle_version(const fs::path& bundle) {
   if (auto v = plist_version(bundle / "Contents" / "Info.plist")) return v;
   if (auto marker = read_small_file(bundle / version_marker)) {
     auto v = trim(*marker);
-    if (!v.empty()) return v;
+    if (!v.empty()) return std::string(v);
   }
   return std::nullopt;
 }

@@ -1,5 +1,7 @@
 #include "latest_version.hpp"
 
+#include "trim.hpp"
+
 #include <curl/curl.h>
 
 #include <memory>
@@ -23,12 +25,6 @@ std::optional<std::string> url_part(CURLU* url, CURLUPart part) {
   std::string out(value);
   curl_free(value);
   return out;
-}
-
-std::string_view trim(std::string_view s) {
-  auto first = s.find_first_not_of(" \t\r\n\f\v");
-  if (first == std::string_view::npos) return {};
-  return s.substr(first, s.find_last_not_of(" \t\r\n\f\v") - first + 1);
 }
 
 }  // namespace

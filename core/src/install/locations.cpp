@@ -1,5 +1,7 @@
 #include "locations.hpp"
 
+#include "trim.hpp"
+
 #include <fstream>
 #include <sstream>
 
@@ -57,8 +59,6 @@ std::optional<nlohmann::json> read_settings(const fs::path& file) {
   if (doc.is_discarded()) return std::nullopt;
   return doc;
 }
-
-bool is_blank(const std::string& s) { return s.find_first_not_of(" \t\r\n\f\v") == std::string::npos; }
 
 }  // namespace
 

@@ -1,5 +1,7 @@
 #include "registry.hpp"
 
+#include "trim.hpp"
+
 #include <vector>
 
 #include "path_text.hpp"
@@ -39,12 +41,6 @@ std::vector<std::string> words_of(std::string_view s) {
     if (i > start) words.emplace_back(s.substr(start, i - start));
   }
   return words;
-}
-
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && is_space(s.front())) s.remove_prefix(1);
-  while (!s.empty() && is_space(s.back())) s.remove_suffix(1);
-  return s;
 }
 
 std::optional<platform::ProcessOutput> query(const char* hive, const std::string& key, const std::string& value,

@@ -1,5 +1,7 @@
 #include "uninstall.hpp"
 
+#include "trim.hpp"
+
 #include <charconv>
 #include <cstdint>
 
@@ -18,12 +20,6 @@ namespace {
 bool plain_folder_name(const std::string& name) {
   return !name.empty() && name != "." && name != ".." && name.find_first_of("/\\") == std::string::npos &&
          name.find('\0') == std::string::npos;
-}
-
-std::string_view trim(std::string_view s) {
-  auto first = s.find_first_not_of(" \t\r\n\f\v");
-  if (first == std::string_view::npos) return {};
-  return s.substr(first, s.find_last_not_of(" \t\r\n\f\v") - first + 1);
 }
 
 std::string_view strip_quotes(std::string_view s) {
