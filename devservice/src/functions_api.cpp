@@ -270,12 +270,7 @@ void add_function_routes(httplib::Server& server, Service& service) {
       {"tarn-catalog", catalog}, {"tarn-install", install}, {"tarn-account", account}};
   for (const auto& [name, body_of] : functions) {
     auto handler = [s, f = body_of](const httplib::Request& req, httplib::Response& res) { run_function(*s, f, req, res); };
-    std::string path = "/functions/v1/" + name;
-    server.Post(path, handler);
-    server.Get(path, handler);
-    server.Put(path, handler);
-    server.Delete(path, handler);
-    server.Patch(path, handler);
+    on_every_method(server, "/functions/v1/" + name, handler);
   }
 }
 

@@ -58,6 +58,14 @@ void install_cors(httplib::Server& server) {
   });
 }
 
+void on_every_method(httplib::Server& server, const std::string& pattern, const httplib::Server::Handler& handler) {
+  server.Get(pattern, handler);
+  server.Post(pattern, handler);
+  server.Put(pattern, handler);
+  server.Patch(pattern, handler);
+  server.Delete(pattern, handler);
+}
+
 std::string bearer_token(const httplib::Request& req) {
   std::string value = req.get_header_value("Authorization");
   if (value.size() > 7 && (value.starts_with("Bearer ") || value.starts_with("bearer "))) return value.substr(7);

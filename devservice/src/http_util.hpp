@@ -18,6 +18,10 @@ bool allowed_origin(std::string_view origin);
 // Answers preflight requests and adds the CORS headers to every answer for an allowed origin.
 void install_cors(httplib::Server& server);
 
+// One handler for GET, POST, PUT, PATCH and DELETE of a path pattern: the handler itself
+// answers the methods it refuses, as the hosted service does.
+void on_every_method(httplib::Server& server, const std::string& pattern, const httplib::Server::Handler& handler);
+
 // The token of an "Authorization: Bearer …" header, empty when there is none.
 std::string bearer_token(const httplib::Request& req);
 // The body as a JSON object; a discarded value when it is not one.

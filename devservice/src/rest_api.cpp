@@ -233,12 +233,7 @@ void read_table(Service& service, const httplib::Request& req, httplib::Response
 void add_rest_routes(httplib::Server& server, Service& service) {
   Service* s = &service;
   auto handler = [s](const httplib::Request& req, httplib::Response& res) { read_table(*s, req, res); };
-  const char* pattern = R"(/rest/v1/([A-Za-z0-9_]+))";
-  server.Get(pattern, handler);
-  server.Post(pattern, handler);
-  server.Patch(pattern, handler);
-  server.Delete(pattern, handler);
-  server.Put(pattern, handler);
+  on_every_method(server, R"(/rest/v1/([A-Za-z0-9_]+))", handler);
 }
 
 }  // namespace devsvc

@@ -227,11 +227,7 @@ void add_not_found_route(httplib::Server& server) {
                         "</head><body style=\"font-family:sans-serif;max-width:640px;margin:48px auto\">"
                         "<h1>Page introuvable</h1><p><a href=\"/\">Mervanto Audio</a></p></body></html>");
   };
-  server.Get(".*", not_found);
-  server.Post(".*", not_found);
-  server.Put(".*", not_found);
-  server.Delete(".*", not_found);
-  server.Patch(".*", not_found);
+  on_every_method(server, ".*", not_found);
 }
 
 }  // namespace devsvc
