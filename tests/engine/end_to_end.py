@@ -47,15 +47,21 @@ def main():
     archive = plugin_archive()
     digest = hashlib.sha256(archive).hexdigest().upper()
 
+    # Stand-in application installers: they record their arguments and exit 0 or 2.
+    installers = {"/setup-%d.exe" % code: ("#!/bin/sh\necho \"$@\" > \"$INSTALLER_LOG\"\nexit %d\n" % code).encode()
+                  for code in (0, 2)}
+    files = dict(installers, **{"/orvane.zip": archive})
+
     class Handler(http.server.BaseHTTPRequestHandler):
         def do_GET(self):
-            if self.path != "/orvane.zip":
+            body = files.get(self.path)
+            if body is None:
                 self.send_error(404)
                 return
             self.send_response(200)
-            self.send_header("Content-Length", str(len(archive)))
+            self.send_header("Content-Length", str(len(body)))
             self.end_headers()
-            self.wfile.write(archive)
+            self.wfile.write(body)
 
         def log_message(self, *args):
             pass
@@ -127,6 +133,32 @@ def main():
         rc, lines = invoke(env, "install_release", {"args": args})
         expect(rc == 1 and lines[-1]["error"] ==
                "Téléchargement refusé (404 Not Found). Le lien a peut-être expiré : réessaie.", "404 %s" % lines)
+
+        # Application installers: run with the silent switches, answered by their exit status.
+        env["INSTALLER_LOG"] = os.path.join(tmp, "installer.log")
+        for code, answer in ((0, None), (2, "L'installateur de Mervanto Studio s'est arrêté (code 2).")):
+            body = installers["/setup-%d.exe" % code]
+            app = {"product_id": "studio", "name": "Mervanto Studio", "url": base + "/setup-%d.exe" % code,
+                   "sha256": hashlib.sha256(body).hexdigest(), "size_bytes": len(body), "kind": "installer"}
+            rc, lines = invoke(env, "install_release", {"args": app})
+            if answer is None:
+                expect(rc == 0 and lines[-1]["ok"] == {"version": None, "bundles": [], "has_legacy_system_copy": False},
+                       "installer %s" % lines)
+            else:
+                expect(rc == 1 and lines[-1]["error"] == answer, "installer %d: %s" % (code, lines))
+            with open(env["INSTALLER_LOG"]) as f:
+                expect(f.read() == "/SILENT /NORESTART /SUPPRESSMSGBOXES\n", "installer arguments")
+            os.remove(env["INSTALLER_LOG"])
+            expect(os.listdir(downloads) == [], "installer left: %s" % os.listdir(downloads))
+        app["sha256"] = "0" * 64
+        rc, lines = invoke(env, "install_release", {"args": app})
+        expect(rc == 1 and lines[-1]["error"].startswith("Le fichier téléchargé est abîmé")
+               and not os.path.exists(env["INSTALLER_LOG"]), "installer digest %s" % lines)
+        # "Installer" is not "installer": the file is taken for a plugin archive.
+        app.update(kind="Installer", url=base + "/setup-0.exe", sha256=hashlib.sha256(installers["/setup-0.exe"]).hexdigest())
+        rc, lines = invoke(env, "install_release", {"args": app})
+        expect(rc == 1 and lines[-1]["error"].startswith("Archive illisible : ")
+               and not os.path.exists(env["INSTALLER_LOG"]), "kind Installer %s" % lines)
 
         # A chosen folder, then back to the common one.
         mine = os.path.join(tmp, "mine")

@@ -1,0 +1,91 @@
+#include "install/uninstall.hpp"
+
+#include <gtest/gtest.h>
+
+#include "support.hpp"
+
+namespace {
+using namespace tarn::install;
+using namespace tarn::test;
+
+class Uninstall : public ::testing::Test {
+ protected:
+  TempDir dir;
+  ScopedEnv data{"XDG_DATA_HOME", (dir / "data").string()};
+  ScopedEnv appdata{"APPDATA", (dir / "appdata").string()};
+  ScopedEnv common{"CommonProgramW6432", (dir / "common").string()};
+  fs::path system = dir / "common/VST3";
+  fs::path mine = dir / "mine";
+
+  void bundle(const fs::path& root, const std::string& name, const std::string& version) {
+    write_file(root / (name + ".vst3/Contents/mervanto-tarn-version.txt"), version);
+  }
+};
+
+TEST_F(Uninstall, RemovesFromTheTargetOnly) {
+  ASSERT_TRUE(write_chosen_folder(settings_file(), mine));
+  bundle(mine, "Orvane", "1.2.0");
+  bundle(system, "Orvane", "1.0.0");
+  bundle(mine, "Other", "3.0.0");
+  auto after = uninstall_product("Orvane", Elevation{});
+  ASSERT_TRUE(after) << after.error();
+  EXPECT_FALSE(fs::exists(mine / "Orvane.vst3"));
+  EXPECT_TRUE(fs::exists(mine / "Other.vst3"));
+  ASSERT_EQ(after->bundles.size(), 1u);  // the common copy is not touched and still listed
+  EXPECT_EQ(after->bundles[0].scope, Scope::system);
+  EXPECT_EQ(after->version, "1.0.0");
+}
+
+TEST_F(Uninstall, AbsentPluginIsNotAnError) {
+  auto after = uninstall_product("Absent", Elevation{});
+  ASSERT_TRUE(after);
+  EXPECT_TRUE(after->bundles.empty());
+  EXPECT_TRUE(fs::is_directory(system));  // the probe creates the folder
+}
+
+// The name comes from outside: it may only ever name a bundle inside the folder.
+TEST_F(Uninstall, NamesThatLeaveTheFolderAreRefused) {
+  write_file(dir / "common/keep.vst3/file", "outside the plugin folder");
+  write_file(dir / "keep.vst3/file", "outside the plugin folder");
+  for (const char* name : {"../keep", "../../keep", "a/../../keep", "..\\keep", "", ".", ".."}) {
+    auto r = uninstall_product(name, Elevation{});
+    ASSERT_FALSE(r) << name;
+    EXPECT_EQ(r.error(), "Nom de plugin inattendu.");
+    // Also when the elevated copy is asked directly.
+    auto removed = remove_bundles(PluginRoot{system}, name);
+    ASSERT_FALSE(removed) << name;
+  }
+  EXPECT_TRUE(fs::exists(dir / "common/keep.vst3/file"));
+  EXPECT_TRUE(fs::exists(dir / "keep.vst3/file"));
+}
+
+TEST_F(Uninstall, ReportsWhatItDeleted) {
+  bundle(system, "Orvane", "1.0.0");
+  auto done = remove_bundles(PluginRoot{system}, "Orvane");
+  ASSERT_TRUE(done);
+  EXPECT_EQ(*done, std::vector<fs::path>{system / "Orvane.vst3"});
+  auto again = remove_bundles(PluginRoot{system}, "Orvane");
+  ASSERT_TRUE(again);
+  EXPECT_TRUE(again->empty());
+}
+
+TEST(LegacyCopy, NameRule) {
+  TempDir dir;
+  ScopedEnv appdata{"APPDATA", (dir / "appdata").string()};
+  ScopedEnv common{"CommonProgramW6432", (dir / "common").string()};
+  struct Case {
+    const char* name;
+    bool valid;
+  };
+  const Case cases[] = {{"Orvane", true}, {"Orvane Pro-2", true}, {"Orv_ane", false}, {"Orv.ane", false},
+                        {"", false},      {"../x", false},        {"Orvané", false}};
+  for (const auto& c : cases) {
+    auto r = remove_legacy_copy(c.name);
+    EXPECT_EQ(r.has_value(), c.valid) << c.name;
+    if (!r) {
+      EXPECT_EQ(r.error(), "Nom de plugin inattendu.");
+    }
+  }
+}
+
+}  // namespace
