@@ -132,7 +132,7 @@ describe("boot and enterApp", () => {
     };
     const ctx = await start({ service });
     expect(service.calls).toContainEqual(["signOut"]);
-    expect(ctx.root.querySelector(".login .msg").textContent).toBe("Sign-in required.");
+    expect(ctx.root.querySelector(".login #formMsg").textContent).toBe("Sign-in required.");
     expect(ctx.state.catalog).toBeNull();
   });
 
@@ -141,7 +141,7 @@ describe("boot and enterApp", () => {
     const ctx = await start({ service });
     service.endSession();
     expect(ctx.state.catalog).toBeNull();
-    expect(ctx.root.querySelector(".login .msg").textContent).toBe("Session terminée : reconnecte-toi.");
+    expect(ctx.root.querySelector(".login #formMsg").textContent).toBe("Session terminée : reconnecte-toi.");
   });
 
   test("after entering, the language is sent to the account", async () => {

@@ -1,0 +1,17 @@
+// The Auth API's messages that the front end words in its own way; any other
+// message is shown as the service or the network layer wrote it.
+import { AppError, failureText } from "../model/appError.js";
+import { t } from "../i18n/index.js";
+
+export const AUTH_ERROR_MESSAGES = new Map([
+  ["Invalid login credentials", "err.badCredentials"],
+  ["Email not confirmed", "err.notConfirmed"],
+  ["User already registered", "err.alreadyRegistered"],
+  ["New password should be different from the old password.", "err.samePassword"],
+]);
+
+export function authFailure(error) {
+  const message = failureText(error);
+  const key = AUTH_ERROR_MESSAGES.get(message);
+  return new AppError(key ? t(key) : message, "auth");
+}

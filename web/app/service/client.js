@@ -1,0 +1,216 @@
+// ServiceClient: the one object that talks to the hosted service. The official
+// client library keeps the session (storage, proof keys, refresh, sign-out);
+// this module adds the program's error wording, return pages, the function
+// wrapper and the catalogue and account requests.
+import { createClient, FunctionsHttpError } from "@supabase/supabase-js";
+import { AppError } from "../model/appError.js";
+import { language, t } from "../i18n/index.js";
+import { platformFrom } from "../shell/platform.js";
+import { SERVICE_ANON_KEY, SERVICE_URL, SITE_URL } from "./config.js";
+import { authFailure } from "./authMessages.js";
+import { returnPage } from "./returnPages.js";
+import { linkParams } from "./links.js";
+
+export const AUTH_STORAGE_KEY = "mervanto-tarn-auth";
+export const VERIFIER_KEY = `${AUTH_STORAGE_KEY}-code-verifier`;
+
+const SHOWCASE_COLUMNS = "id,category,name,tagline,tagline_en,accent,accent_deep,about,link";
+const NEWS_COLUMNS = "id,product,published_at,fr,en,image,image_large";
+const BANNER_COLUMNS = "id,section,product,fr,en,image,url,style,home";
+const NEWS_LIMIT = 60;
+
+// A failed function call as the caller sees it: the service's own text and
+// code, or ours when it named none; no reply at all is "network".
+async function callFailure(error) {
+  if (!(error instanceof FunctionsHttpError)) return new AppError(t("err.network"), "network");
+  let reply = null;
+  try {
+    reply = await error.context.json();
+  } catch {
+    // a body that is not JSON names nothing
+  }
+  const message = typeof reply?.error === "string" && reply.error ? reply.error : t("err.refused");
+  const code = typeof reply?.code === "string" && reply.code ? reply.code : "refused";
+  return new AppError(message, code);
+}
+
+// Settings default to the ones built into the document; tests hand in their
+// own service, storage (one per simulated computer) and fetch.
+export function createServiceClient({
+  url = SERVICE_URL,
+  anonKey = SERVICE_ANON_KEY,
+  siteUrl = SITE_URL,
+  storage = globalThis.localStorage,
+  userAgent = globalThis.navigator?.userAgent,
+  fetch = undefined,
+  autoRefresh = true,
+} = {}) {
+  const supabase = createClient(url, anonKey, {
+    auth: {
+      storage,
+      storageKey: AUTH_STORAGE_KEY,
+      flowType: "pkce",
+      persistSession: true,
+      autoRefreshToken: autoRefresh,
+      // The document's address never carries a session: returns come through deep links.
+      detectSessionInUrl: false,
+    },
+    ...(fetch ? { global: { fetch } } : {}),
+  });
+  const auth = supabase.auth;
+  const platform = platformFrom(userAgent);
+  const page = (kind) => returnPage(kind, language(), siteUrl);
+
+  async function call(name, body) {
+    let result;
+    try {
+      result = await supabase.functions.invoke(name, { body });
+    } catch (error) {
+      throw await callFailure(error);
+    }
+    if (result.error) throw await callFailure(result.error);
+    return result.data;
+  }
+
+  // One public table; any failure leaves the list empty.
+  async function table(name, columns, order, ascending, limit = 0) {
+    try {
+      let query = supabase.from(name).select(columns).eq("listed", true).order(order, { ascending });
+      if (limit) query = query.limit(limit);
+      const { data, error } = await query;
+      return !error && Array.isArray(data) ? data : [];
+    } catch {
+      return [];
+    }
+  }
+
+  async function session() {
+    const { data, error } = await auth.getSession();
+    if (error) throw authFailure(error);
+    return data.session;
+  }
+
+  const client = {
+    call,
+
+    async currentEmail() {
+      return (await session())?.user?.email ?? null;
+    },
+
+    async signIn(email, password) {
+      const { error } = await auth.signInWithPassword({ email, password });
+      if (error) throw authFailure(error);
+    },
+
+    async signUp(email, password) {
+      const { data, error } = await auth.signUp({
+        email,
+        password,
+        options: { emailRedirectTo: page("confirmed"), data: { locale: language() } },
+      });
+      if (error) throw authFailure(error);
+      return data?.session ? "signed_in" : "confirm_email";
+    },
+
+    async resetPassword(email) {
+      const { error } = await auth.resetPasswordForEmail(email, { redirectTo: page("reset") });
+      if (error) throw authFailure(error);
+    },
+
+    async updatePassword(password) {
+      const { error } = await auth.updateUser({ password });
+      if (error) throw authFailure(error);
+    },
+
+    async googleSignInUrl() {
+      let address = null;
+      try {
+        const { data, error } = await auth.signInWithOAuth({
+          provider: "google",
+          options: { redirectTo: page("google"), queryParams: { prompt: "select_account" }, skipBrowserRedirect: true },
+        });
+        if (!error) address = data?.url ?? null;
+      } catch {
+        address = null;
+      }
+      if (!address) throw new AppError(t("err.googleUnavailable"), "auth");
+      return address;
+    },
+
+    async completeOAuth(link) {
+      const params = linkParams(link);
+      const refusal = params.get("error_description") ?? params.get("error");
+      if (refusal !== null) throw new AppError(t("err.googleRefused", { err: refusal }), "auth");
+      const code = params.get("code");
+      if (!code) throw new AppError(t("err.incomplete"), "auth");
+      // The library forgets the verifier even when the exchange fails; keep it,
+      // so that a link that failed for lack of network can be opened again.
+      const verifier = storage.getItem(VERIFIER_KEY);
+      const { error } = await auth.exchangeCodeForSession(code);
+      if (error) {
+        if (verifier !== null && storage.getItem(VERIFIER_KEY) === null) storage.setItem(VERIFIER_KEY, verifier);
+        throw authFailure(error);
+      }
+    },
+
+    async syncLocale(lang) {
+      const current = await session();
+      if (!current || current.user?.user_metadata?.locale === lang) return;
+      const { error } = await auth.updateUser({ data: { locale: lang } });
+      if (error) throw authFailure(error);
+    },
+
+    // A refusal with 401, 403 or 404 counts as done; an unreachable service
+    // keeps the stored session, so the next start resumes it.
+    async signOut() {
+      await auth.signOut({ scope: "global" });
+    },
+
+    onSignedOut(callback) {
+      // Delivered after the library has released its session lock, so the
+      // callback may use the client again.
+      auth.onAuthStateChange((event) => {
+        if (event === "SIGNED_OUT") setTimeout(callback, 0);
+      });
+    },
+
+    async catalog() {
+      const catalogue = await call("tarn-catalog", { platform, apps: true });
+      if (catalogue === null || typeof catalogue !== "object" || Array.isArray(catalogue)) {
+        throw new AppError(t("err.refused"), "refused");
+      }
+      catalogue.showcase = await table("tarn_showcase", SHOWCASE_COLUMNS, "sort_order", true);
+      catalogue.news = await table("tarn_news", NEWS_COLUMNS, "published_at", false, NEWS_LIMIT);
+      catalogue.banners = await table("tarn_banners", BANNER_COLUMNS, "sort_order", true);
+      return catalogue;
+    },
+
+    install(productId, channel, action) {
+      return call("tarn-install", { product_id: productId, channel, action, platform });
+    },
+
+    async uninstalled(productId, version, channel) {
+      await call("tarn-account", { action: "uninstalled", product_id: productId, version, channel });
+    },
+
+    // `preference` holds one key: beta_opt_in or news_opt_in.
+    async setPrefs(preference) {
+      await call("tarn-account", { action: "set_prefs", ...preference });
+    },
+
+    async journal() {
+      try {
+        const reply = await call("tarn-account", { action: "journal" });
+        return Array.isArray(reply?.entries) ? reply.entries : [];
+      } catch {
+        return [];
+      }
+    },
+
+    // Stops the refresh timer (tests end their clients this way).
+    close() {
+      auth.stopAutoRefresh().catch(() => {});
+    },
+  };
+  return client;
+}

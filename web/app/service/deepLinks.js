@@ -1,0 +1,67 @@
+// The program's deep links: Google return, address confirmation and password
+// reset. A link may arrive at any moment, also while the user is inside the
+// program; the entry tests keep a session in use from being disturbed.
+import { t } from "../i18n/index.js";
+import { linkCarriesError } from "./links.js";
+
+export function createDeepLinks(ctx, vars, screen, screens) {
+  const { service, state } = ctx;
+
+  async function googleReturn(link) {
+    if (!link.startsWith("mervantotarn://auth")) return;
+    if (state.catalog && !vars.googlePending) return;
+    vars.googlePending = false;
+    try {
+      await service.completeOAuth(link);
+    } catch (failure) {
+      vars.mode = "signin";
+      screens.showSignIn(ctx.errorText(failure));
+      return;
+    }
+    await ctx.enterApp();
+  }
+
+  async function confirmed(link) {
+    if (state.catalog || screen.newPasswordActive) return;
+    vars.mode = "signin";
+    if (linkCarriesError(link)) return screens.showSignIn(t("confirm.expired"));
+    try {
+      await service.completeOAuth(link);
+    } catch {
+      // The service confirmed the address even when this computer cannot
+      // finish the exchange.
+      return screens.showSignIn(t("confirm.signIn"), "info");
+    }
+    ctx.showToast(t("confirm.done"));
+    await ctx.enterApp();
+  }
+
+  function resetWayOut(long, short) {
+    screen.newPasswordActive = false;
+    if (state.catalog) {
+      ctx.showToast(t(short));
+      ctx.render();
+    } else {
+      vars.mode = "reset";
+      screens.showSignIn(t(long));
+    }
+  }
+
+  async function reset(link) {
+    if (linkCarriesError(link)) return resetWayOut("reset.expired", "reset.expiredShort");
+    screen.newPasswordActive = true;
+    try {
+      await service.completeOAuth(link);
+    } catch {
+      return resetWayOut("reset.otherMac", "reset.otherMacShort");
+    }
+    await screens.showNewPassword();
+  }
+
+  return function routeDeepLink(url) {
+    const link = String(url ?? "");
+    if (link.startsWith("mervantotarn://confirmed")) return confirmed(link);
+    if (link.startsWith("mervantotarn://reset")) return reset(link);
+    return googleReturn(link);
+  };
+}
