@@ -129,7 +129,8 @@ export function createServiceClient({
           provider: "google",
           options: { redirectTo: page("google"), queryParams: { prompt: "select_account" }, skipBrowserRedirect: true },
         });
-        if (!error) address = data?.url ?? null;
+        // The library no longer adds the flag itself; the address keeps it last.
+        if (!error && data?.url) address = /[?&]skip_http_redirect=/.test(data.url) ? data.url : `${data.url}&skip_http_redirect=true`;
       } catch {
         address = null;
       }
