@@ -24,3 +24,19 @@ std::filesystem::path fallback_common_vst3_folder() { return "/usr/lib/vst3"; }
 std::string error_text(int error_number) { return std::strerror(error_number); }
 
 }  // namespace tarn::platform
+
+#include <unistd.h>
+
+namespace tarn::platform {
+
+void adopt_tree(const std::filesystem::path& root) {
+  const uid_t uid = ::geteuid();
+  const gid_t gid = ::getegid();
+  (void)::lchown(root.c_str(), uid, gid);
+  std::error_code ec;
+  for (auto it = std::filesystem::recursive_directory_iterator(root, ec);
+       !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
+    (void)::lchown(it->path().c_str(), uid, gid);
+}
+
+}  // namespace tarn::platform

@@ -79,6 +79,12 @@ TEST_F(RealElevation, AcceptedPlacesTheBundleAndRemovesTheResultFile) {
   EXPECT_EQ(read_file(vst3 / "Orvane.vst3/Contents/x86_64-linux/Orvane.so"), "plugin");
   EXPECT_EQ(read_file(vst3 / "Orvane.vst3/Contents/mervanto-tarn-version.txt"), "1.0.0");
   EXPECT_TRUE(tree(downloads()).empty());  // no staging folder, no result file
+  // Staged by nobody, but what lies in the protected folder now belongs to root.
+  for (const auto& p : tree(vst3)) {
+    struct stat st{};
+    ASSERT_EQ(::lstat((vst3 / p).c_str(), &st), 0) << p;
+    EXPECT_EQ(st.st_uid, 0u) << p;
+  }
 
   // Uninstalling goes through the same door.
   ASSERT_EQ(as_nobody({"remove", "Orvane", "sudo", "-n"}), "ok");
