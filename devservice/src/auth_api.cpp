@@ -111,7 +111,8 @@ void password_grant(Service& service, const Json& body, httplib::Response& res) 
   bool matches = user->is_null() ? (password_matches(decoy, password), false)
                                  : password_matches((*user).value("password_hash", ""), password);
   if (!matches) return auth_error(res, 400, "invalid_credentials", "Invalid login credentials");
-  if ((*user)["email_confirmed_at"].is_null()) return auth_error(res, 400, "email_not_confirmed", "Email not confirmed");
+  if ((*user)["email_confirmed_at"].is_null() && !service.settings.allow_unconfirmed)
+    return auth_error(res, 400, "email_not_confirmed", "Email not confirmed");
   send_session(res, service, *user, "password");
 }
 

@@ -214,13 +214,19 @@ describe('an account whose address is not confirmed', () => {
 
   test('gets a session at sign-up but the functions answer code "email"', async () => {
     const client = makeClient(loose);
-    const { data, error } = await client.auth.signUp({ email: `loose-${Date.now()}@example.test`, password: 'loose-password' });
+    const email = `loose-${Date.now()}@example.test`;
+    const { data, error } = await client.auth.signUp({ email, password: 'loose-password' });
     expect(error).toBeNull();
     expect(data.session).not.toBeNull();
-    expect(await invoke(client, 'tarn-catalog', { platform: 'windows', apps: true })).toEqual({
+    const refusal = {
       status: 403,
       data: { error: 'Confirme ton adresse e-mail (lien reçu par mail) avant de continuer.', code: 'email' },
-    });
+    };
+    expect(await invoke(client, 'tarn-catalog', { platform: 'windows', apps: true })).toEqual(refusal);
+    // Signing in again gives a session too, refused the same way until the link is opened.
+    const again = makeClient(loose);
+    expect((await again.auth.signInWithPassword({ email, password: 'loose-password' })).error).toBeNull();
+    expect(await invoke(again, 'tarn-account', { action: 'journal' })).toEqual(refusal);
   });
 });
 
