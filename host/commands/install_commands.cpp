@@ -1,11 +1,10 @@
 #include "install_commands.hpp"
 
+#include "install/external_apps.hpp"
 #include "install/inventory.hpp"
 #include "install/latest_version.hpp"
 #include "install/locations.hpp"
-#include "install/registry.hpp"
 #include "install/release_install.hpp"
-#include "install/path_text.hpp"
 #include "install/uninstall.hpp"
 
 namespace tarn::commands {
@@ -32,7 +31,8 @@ Answer scan_installed(const Json& args, CommandContext&) {
   auto roots = in::inventory_roots();  // the settings file is read once per scan
   Json answer = Json::object();
   for (const auto& product : args.at("products"))
-    answer[product.at("id").get<std::string>()] = in::to_json(in::inventory_of(product.at("name").get<std::string>(), roots));
+    answer[product.at("id").get<std::string>()] =
+        in::to_json(in::inventory_of(product.at("name").get<std::string>(), roots));
   return answer;
 }
 
@@ -40,23 +40,9 @@ Answer detect_external(const Json& args, CommandContext&) {
   auto hosts = in::configured_latest_hosts();
   Json answer = Json::object();
   for (const auto& item : args.at("items")) {
-    bool installed = false;
-    std::optional<std::string> version, latest;
-    if (auto key = optional_text(item, "win_uninstall_key")) {
-      auto found = in::detect_in_registry(*key);
-      installed = found.installed;
-      version = found.version;
-    } else if (item.at("kind") == "plugin") {
-      auto product = in::inventory_of(item.at("name").get<std::string>());
-      installed = !product.bundles.empty();
-      std::vector<std::string> known;
-      for (const auto& b : product.bundles)
-        if (b.version) known.push_back(*b.version);
-      version = in::highest_version(known);
-    }
-    if (auto url = optional_text(item, "latest_url"); installed && url) latest = in::fetch_latest_version(*url, hosts);
-    auto text_or_null = [](const std::optional<std::string>& s) -> Json { return s ? Json(in::lossy_utf8(*s)) : Json(nullptr); };
-    answer[item.at("id").get<std::string>()] = Json{{"installed", installed}, {"version", text_or_null(version)}, {"latest", text_or_null(latest)}};
+    in::ExternalRef ref{item.at("kind").get<std::string>(), item.at("name").get<std::string>(),
+                        optional_text(item, "win_uninstall_key"), optional_text(item, "latest_url")};
+    answer[item.at("id").get<std::string>()] = in::to_json(in::detect_external(ref, hosts));
   }
   return answer;
 }

@@ -1,5 +1,7 @@
 #include "install/inventory.hpp"
 
+#include "install/external_apps.hpp"
+
 #include <gtest/gtest.h>
 
 #include "support.hpp"
@@ -106,6 +108,28 @@ with open(sys.argv[1], 'wb') as f:
   ASSERT_EQ(run({"python3", "-c", script, (b / "Contents/Info.plist").string()}), 0);
   write_file(b / "Contents/mervanto-tarn-version.txt", "1.0.2");
   EXPECT_EQ(bundle_version(b), "1.0.2");
+}
+
+TEST_F(Inventory, ExternalPluginsTakeTheHighestVersion) {
+  choose_mine();
+  bundle(mine, "Orvane", "1.2.0");
+  bundle(system, "Orvane", "1.10.0");
+  EXPECT_EQ(inventory_of("Orvane").version, "1.2.0");
+  struct Case {
+    ExternalRef ref;
+    std::string json;
+  };
+  const Case cases[] = {
+      {{"plugin", "Orvane", std::nullopt, std::nullopt}, R"({"installed":true,"version":"1.10.0","latest":null})"},
+      {{"plugin", "Absent", std::nullopt, std::nullopt}, R"({"installed":false,"version":null,"latest":null})"},
+      {{"app", "Orvane", std::nullopt, std::nullopt}, R"({"installed":false,"version":null,"latest":null})"},
+      {{"Plugin", "Orvane", std::nullopt, std::nullopt}, R"({"installed":false,"version":null,"latest":null})"},
+      // Installed, but the address is not https on an allowed host: no latest version.
+      {{"plugin", "Orvane", std::nullopt, "http://127.0.0.1:9/latest.json"},
+       R"({"installed":true,"version":"1.10.0","latest":null})"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(to_json(detect_external(c.ref, {"127.0.0.1"})).dump(), c.json) << c.ref.kind << ' ' << c.ref.name;
 }
 
 TEST(InventoryOrder, LowestAndHighest) {
