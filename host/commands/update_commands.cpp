@@ -1,11 +1,71 @@
 #include "update_commands.hpp"
 
+#include <chrono>
+#include <cstdint>
+
+#include "detached.hpp"
+#include "tarn/build_settings.hpp"
+#include "update/latest_release.hpp"
+#include "update/updater.hpp"
+
 namespace tarn::commands {
 namespace {
-Answer not_yet() { return std::unexpected(std::string("Cette fonction n'est pas encore disponible.")); }
+
+// The installer runs unattended, with the same silent flags as the apps' installers.
+const std::vector<std::string> passive_arguments{"/SILENT", "/NORESTART", "/SUPPRESSMSGBOXES"};
+
+// "linux-x86_64" → "x86_64".
+std::string arch_of(std::string_view target) {
+  auto dash = target.rfind('-');
+  return std::string(dash == std::string_view::npos ? target : target.substr(dash + 1));
+}
+
+update::UpdaterSettings preset(const CommandContext& ctx) {
+  update::UpdaterSettings s;
+  s.endpoints = {build::update_endpoint};
+  s.values = {build::version, build::update_target, arch_of(build::update_target), "installer"};
+  s.public_key = ctx.update_public_key.empty() ? std::string(build::update_public_key) : ctx.update_public_key;
+  s.installer_name = "mervanto-tarn-setup";
+  s.installer_arguments = passive_arguments;
+  s.start_installer = ctx.start_installer ? ctx.start_installer : update::StartProgram(platform::start_detached);
+  return s;
+}
+
 }  // namespace
 
-Answer tarn_latest(const Json&, CommandContext&) { return not_yet(); }
-Answer tarn_self_update(const Json&, CommandContext&) { return not_yet(); }
+Answer tarn_latest(const Json&, CommandContext&) {
+  auto address = update::latest_release_address(update::address_override(update::latest_url_variable), build::site_url);
+  auto release = update::fetch_latest_release(update::without_cache(address, std::chrono::system_clock::now()));
+  if (!release) return std::unexpected(release.error());
+  return std::move(*release);
+}
+
+Answer tarn_self_update(const Json&, CommandContext& ctx) {
+  auto settings = preset(ctx);
+  if (auto override_url = update::address_override(update::update_url_variable)) {
+    auto url = update::parse_absolute_url(*override_url);
+    if (!url) return std::unexpected(url.error());
+    settings.endpoints = {*url};
+  }
+  auto updater = update::Updater::build(std::move(settings));
+  if (!updater) return std::unexpected(updater.error());
+
+  auto release = updater->check();
+  if (!release) return std::unexpected(release.error());
+  if (!*release) return false;
+
+  std::uint64_t received = 0;
+  auto installer = updater->download(**release, [&](std::size_t block, std::optional<std::uint64_t> total) {
+    received += block;
+    ctx.host.emit("tarn-update-progress", Json{{"received", received}, {"total", total ? Json(*total) : Json()}});
+  });
+  if (!installer) return std::unexpected(installer.error());
+  if (auto started = updater->install(*installer); !started) return std::unexpected(started.error());
+
+  // The installer replaces the program's files and starts it again; it must not
+  // find this copy still running.
+  ctx.host.exit_program();
+  return true;
+}
 
 }  // namespace tarn::commands

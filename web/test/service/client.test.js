@@ -5,29 +5,15 @@ import { createHash } from "node:crypto";
 import { execFileSync } from "node:child_process";
 import { createServer } from "node:http";
 import path from "node:path";
-import { AUTH_STORAGE_KEY, VERIFIER_KEY, createServiceClient } from "../../app/service/client.js";
+import { AUTH_STORAGE_KEY, VERIFIER_KEY } from "../../app/service/client.js";
 import { setLanguage } from "../../app/i18n/index.js";
-import { chooseGoogleAccount, deepLinkOf, followLink, memoryStorage, outbox, startService, uniqueEmail } from "./devservice.js";
+import { chooseGoogleAccount, deepLinkOf, followLink, outbox, startService, uniqueEmail } from "./devservice.js";
+import { closeClients, recordingClient } from "./program.js";
 
-const WINDOWS = "Mozilla/5.0 (Windows NT 10.0; Win64; x64)";
 let service;
 let fixture; // a loopback server answering what the local service never does
-const clients = [];
 
-// A client with its own storage (its own computer) that records every request.
-function client(options = {}) {
-  const storage = options.storage ?? memoryStorage();
-  const requests = [];
-  const recording = async (input, init = {}) => {
-    const request = new Request(input, init);
-    requests.push({ method: request.method, url: new URL(request.url), headers: request.headers, body: init.body ?? null });
-    return fetch(input, init);
-  };
-  const c = createServiceClient({ ...service.settings, storage, userAgent: WINDOWS, fetch: recording, autoRefresh: false, ...options });
-  Object.assign(c, { storage, requests });
-  clients.push(c);
-  return c;
-}
+const client = (options) => recordingClient(service, options);
 
 const demo = () => ({ email: service.info.demo_email, password: service.info.demo_password });
 
@@ -70,7 +56,7 @@ afterAll(async () => {
 });
 afterEach(() => {
   setLanguage("fr");
-  for (const c of clients.splice(0)) c.close();
+  closeClients();
 });
 
 describe("password sign-in", () => {

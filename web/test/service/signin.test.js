@@ -1,71 +1,15 @@
 // The sign-in screens inside the real shell, with the real client against the
 // local service and the simulated host: form rules, messages in place, mode and
 // language switches, and the returns through deep links.
-import { afterAll, afterEach, beforeAll, describe, expect, test, vi } from "vitest";
-import { readFileSync } from "node:fs";
-import path from "node:path";
-import { fileURLToPath } from "node:url";
-import { JSDOM } from "jsdom";
-import { boot } from "../../app/shell/boot.js";
-import { SimulatedHost } from "../../app/bridge/simulatedHost.js";
-import { AUTH_STORAGE_KEY, createServiceClient } from "../../app/service/client.js";
+import { afterAll, afterEach, beforeAll, describe, expect, test } from "vitest";
+import { AUTH_STORAGE_KEY } from "../../app/service/client.js";
 import { setLanguage } from "../../app/i18n/index.js";
-import { chooseGoogleAccount, deepLinkOf, followLink, memoryStorage, outbox, startService, uniqueEmail } from "./devservice.js";
+import { chooseGoogleAccount, deepLinkOf, followLink, outbox, startService, uniqueEmail } from "./devservice.js";
+import { closeClients, recordingClient, startProgram, until } from "./program.js";
 
-const indexHtml = readFileSync(path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../../index.html"), "utf8");
-const WINDOWS = "Mozilla/5.0 (Windows NT 10.0; Win64; x64)";
 let service;
-const clients = [];
-
-function client(storage = memoryStorage(), requests = []) {
-  const recording = async (input, init = {}) => {
-    const request = new Request(input, init);
-    requests.push({ method: request.method, url: new URL(request.url), body: init.body ?? null });
-    return fetch(input, init);
-  };
-  const c = createServiceClient({ ...service.settings, storage, userAgent: WINDOWS, fetch: recording, autoRefresh: false });
-  clients.push(c);
-  return c;
-}
-
-// The program on one computer: its own storage, the shell, the simulated host
-// (which records the addresses it is asked to open).
-async function start({ lang = "fr", storage = memoryStorage() } = {}) {
-  localStorage.setItem("mervanto-tarn-lang", lang);
-  const win = new JSDOM(indexHtml, { url: "http://localhost/", pretendToBeVisual: true }).window;
-  const requests = [];
-  const host = new SimulatedHost(win);
-  host.opened = [];
-  host.openUrl = async (url) => {
-    host.opened.push(url);
-  };
-  const ctx = boot({ win, service: client(storage, requests), host });
-  await ctx.ready;
-  const $ = (selector) => ctx.root.querySelector(selector);
-  return {
-    ctx,
-    host,
-    storage,
-    requests,
-    $,
-    text: (selector) => $(selector)?.textContent ?? null,
-    type(selector, value) {
-      $(selector).value = value;
-    },
-    click(selector) {
-      const el = $(selector);
-      if (!el) throw new Error(`nothing matches ${selector}`);
-      el.click();
-    },
-    toast: () => ctx.doc.getElementById("toast").textContent,
-    link: (url) => host.deepLinkCallback(url),
-    message: () => ({ text: $("#formMsg").textContent, className: $("#formMsg").className, hidden: $("#formMsg").hidden }),
-  };
-}
-
-// Password hashing on the service takes a while on two shared cores.
-const until = (check) => vi.waitFor(check, { timeout: 10000, interval: 20 });
-
+const client = () => recordingClient(service);
+const start = (options) => startProgram(service, options);
 const demo = () => ({ email: service.info.demo_email, password: service.info.demo_password });
 
 async function confirmedAccount(password) {
@@ -93,7 +37,7 @@ afterAll(async () => {
 });
 afterEach(() => {
   setLanguage("fr");
-  for (const c of clients.splice(0)) c.close();
+  closeClients();
 });
 
 describe("form rules, checked before any request", () => {

@@ -1,0 +1,35 @@
+#pragma once
+// The latest-release document: the small record the front end reads to decide
+// whether to offer an update of the program.
+#include <chrono>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+namespace tarn::update {
+
+inline constexpr const char* latest_url_variable = "MERVANTO_TARN_LATEST_URL";
+inline constexpr const char* update_url_variable = "MERVANTO_TARN_UPDATE_URL";
+
+// The value of an address override; nullopt when unset or not valid UTF-8.
+std::optional<std::string> address_override(const char* variable);
+
+// The override when given, else the site's "/tarn/latest-windows.json".
+std::string latest_release_address(const std::optional<std::string>& override_url, std::string_view site_url);
+
+// Appends "?t=" and the Unix seconds (0 before 1970) without looking at the
+// address, so that no cache answers, even when the address already has a query.
+std::string without_cache(std::string address, std::chrono::system_clock::time_point now);
+
+// GET of the address: a 2xx body parsed as JSON and passed through, the fallback
+// record for 404, "Vérification impossible (…)." for any other status; transport
+// and JSON failures carry the client's and the parser's own texts.
+std::expected<nlohmann::ordered_json, std::string> fetch_latest_release(const std::string& address);
+
+// What is answered when nothing is published: never newer than the program.
+nlohmann::ordered_json fallback_release();
+
+}  // namespace tarn::update

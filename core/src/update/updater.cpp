@@ -1,0 +1,141 @@
+#include "updater.hpp"
+
+#include <sodium.h>
+
+#include <fstream>
+
+#include "http_status.hpp"
+#include "install/version_order.hpp"
+
+namespace tarn::update {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Removes the installer's folder unless the installer was started from it.
+class PrivateFolder {
+ public:
+  explicit PrivateFolder(fs::path path) : path_(std::move(path)) {}
+  ~PrivateFolder() {
+    if (!kept_) {
+      std::error_code ignored;
+      fs::remove_all(path_, ignored);
+    }
+  }
+  PrivateFolder(const PrivateFolder&) = delete;
+  PrivateFolder& operator=(const PrivateFolder&) = delete;
+  const fs::path& path() const { return path_; }
+  void keep() { kept_ = true; }
+
+ private:
+  fs::path path_;
+  bool kept_ = false;
+};
+
+std::string random_suffix() {
+  unsigned char bytes[8];
+  randombytes_buf(bytes, sizeof bytes);
+  static constexpr char digits[] = "0123456789abcdef";
+  std::string out;
+  for (unsigned char b : bytes) {
+    out += digits[b >> 4];
+    out += digits[b & 0xF];
+  }
+  return out;
+}
+
+std::string cannot_save(const std::error_code& ec) {
+  return "Impossible d'enregistrer l'installateur de la mise à jour : " + ec.message();
+}
+
+// create_directory fails when anything already sits at the path, so a name
+// planted in a shared temporary folder is never reused.
+std::expected<fs::path, std::string> make_private_folder(const fs::path& root) {
+  std::error_code ec;
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    auto path = root / ("mervanto-tarn-update-" + random_suffix());
+    if (fs::create_directory(path, ec)) {
+      fs::permissions(path, fs::perms::owner_all, fs::perm_options::replace, ec);
+      if (ec) {
+        fs::remove(path);
+        return std::unexpected(cannot_save(ec));
+      }
+      return path;
+    }
+    if (ec) return std::unexpected(cannot_save(ec));
+  }
+  return std::unexpected(cannot_save(std::make_error_code(std::errc::file_exists)));
+}
+
+}  // namespace
+
+std::expected<Updater, std::string> Updater::build(UpdaterSettings settings) {
+  if (settings.endpoints.empty()) return std::unexpected(std::string("Aucune adresse de mise à jour configurée."));
+  if (!settings.start_installer || settings.installer_name.empty())
+    return std::unexpected(std::string("Le lancement de l'installateur n'est pas configuré."));
+  auto key = read_public_key_base64(settings.public_key);
+  if (!key) return std::unexpected(key.error());
+  if (settings.work_root.empty()) {
+    std::error_code ec;
+    settings.work_root = fs::temp_directory_path(ec);
+    if (ec) return std::unexpected(cannot_save(ec));
+  }
+  return Updater(std::move(settings), *key);
+}
+
+std::expected<std::optional<UpdateRelease>, std::string> Updater::check() const {
+  std::string failure;
+  for (const auto& endpoint : settings_.endpoints) {
+    auto reply = http_get({fill_endpoint(endpoint, settings_.values), Transport::https_or_loopback, {}});
+    if (!reply) {
+      failure = reply.error();
+      continue;
+    }
+    if (reply->status == 204) return std::nullopt;
+    if (reply->status < 200 || reply->status > 299) {
+      failure = "Manifeste de mise à jour inaccessible (" + status_line(reply->status) + ").";
+      continue;
+    }
+    auto release = read_manifest(reply->body, settings_.values.target);
+    if (!release) return std::unexpected(release.error());
+    if (install::compare_versions(release->version, settings_.values.current_version) <= 0) return std::nullopt;
+    return *release;
+  }
+  return std::unexpected(failure);
+}
+
+std::expected<std::string, std::string> Updater::download(const UpdateRelease& release,
+                                                           const BlockReceived& on_block) const {
+  auto reply = http_get({release.url, Transport::https_or_loopback, on_block});
+  if (!reply) return std::unexpected(reply.error());
+  if (reply->status < 200 || reply->status > 299)
+    return std::unexpected("Téléchargement de la mise à jour refusé (" + status_line(reply->status) + ").");
+  if (auto verified = verify_signature(reply->body, release.signature, key_); !verified)
+    return std::unexpected(verified.error());
+  return std::move(reply->body);
+}
+
+std::expected<void, std::string> Updater::install(std::string_view installer) const {
+  auto made = make_private_folder(settings_.work_root);
+  if (!made) return std::unexpected(made.error());
+  PrivateFolder folder(*made);
+  auto path = folder.path() / settings_.installer_name;
+  {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(installer.data(), static_cast<std::streamsize>(installer.size()));
+    out.close();
+    if (!out) return std::unexpected(cannot_save(std::make_error_code(std::io_errc::stream)));
+  }
+  std::error_code ec;
+  fs::permissions(path, fs::perms::owner_all, fs::perm_options::replace, ec);
+  if (ec) return std::unexpected(cannot_save(ec));
+
+  std::vector<std::string> argv{path.string()};
+  argv.insert(argv.end(), settings_.installer_arguments.begin(), settings_.installer_arguments.end());
+  if (auto started = settings_.start_installer(argv); !started)
+    return std::unexpected("Impossible de lancer l'installateur de la mise à jour : " + started.error());
+  folder.keep();
+  return {};
+}
+
+}  // namespace tarn::update

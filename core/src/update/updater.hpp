@@ -1,0 +1,56 @@
+#pragma once
+// The program's own updater: finds a newer signed release in the update manifest,
+// downloads its installer, accepts it only once its minisign signature holds
+// against the key the program was built with, and starts it.
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "endpoint.hpp"
+#include "http_get.hpp"
+#include "manifest.hpp"
+#include "minisign.hpp"
+
+namespace tarn::update {
+
+// Starts a program that outlives us; the failure is the system's text.
+using StartProgram = std::function<std::expected<void, std::string>(const std::vector<std::string>& argv)>;
+
+struct UpdaterSettings {
+  std::vector<std::string> endpoints;  // manifest address templates, tried in order
+  TemplateValues values;               // current_version is also the version to beat
+  std::string public_key;              // Base64 of the two-line minisign public-key text
+  std::string installer_name;          // file name the installer is saved under
+  std::vector<std::string> installer_arguments;
+  StartProgram start_installer;
+  std::filesystem::path work_root;  // where the installer's private folder is made
+};
+
+class Updater {
+ public:
+  // Fails when the settings cannot work: no endpoint, no readable key, no way to
+  // start the installer.
+  static std::expected<Updater, std::string> build(UpdaterSettings settings);
+
+  // The newer release, or nullopt when there is none (status 204, or a version
+  // that is not newer than ours: never a downgrade).
+  std::expected<std::optional<UpdateRelease>, std::string> check() const;
+
+  // The installer's bytes, only once its signature has been verified.
+  std::expected<std::string, std::string> download(const UpdateRelease& release, const BlockReceived& on_block) const;
+
+  // Saves the installer in a folder of its own that only we can write, makes it
+  // executable and starts it with the installer arguments.
+  std::expected<void, std::string> install(std::string_view installer) const;
+
+ private:
+  Updater(UpdaterSettings settings, PublicKey key) : settings_(std::move(settings)), key_(key) {}
+
+  UpdaterSettings settings_;
+  PublicKey key_;
+};
+
+}  // namespace tarn::update

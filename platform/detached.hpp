@@ -1,0 +1,15 @@
+#pragma once
+// Starting a program that outlives us (the program's own installer during a
+// self-update). Arguments travel as a list, never through a shell.
+#include <expected>
+#include <string>
+#include <vector>
+
+namespace tarn::platform {
+
+// Starts argv[0] (a path) in its own session, with standard input closed and none
+// of our other open files, without waiting for it. The failure text is the
+// system's reason when the program could not be started.
+std::expected<void, std::string> start_detached(const std::vector<std::string>& argv);
+
+}  // namespace tarn::platform
