@@ -91,6 +91,7 @@ void client_loop(const nlohmann::json& info, const Options& options, Clock::time
   std::string url = info["url"];
   httplib::Client http(url);
   http.set_keep_alive(true);
+  http.set_tcp_nodelay(true);
   http.set_read_timeout(30, 0);
   httplib::Headers key = {{"apikey", info["anon_key"].get<std::string>()}};
   nlohmann::json credentials = {{"email", info["demo_email"]}, {"password", info["demo_password"]},
@@ -162,7 +163,7 @@ int main(int argc, char** argv) {
   Child service;
   fs::path data = temp.path / "data";
   if (run({(exe_dir / "tarn-devservice").string(), "--port", "0", "--quiet", "--data", data.string(), "--secrets",
-           (temp.path / "secrets").string(), "--threads", std::to_string(std::max(16, options.clients))},
+           (temp.path / "secrets").string(), "--threads", std::to_string(std::max(16, 2 * options.clients))},
           &service.pid) != 0) {
     std::fprintf(stderr, "cannot start tarn-devservice\n");
     return 1;

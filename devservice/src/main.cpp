@@ -192,6 +192,9 @@ int main(int argc, char** argv) {
   httplib::Server server;
   // Requests of this service are small JSON bodies and forms.
   server.set_payload_max_length(1 << 20);
+  // Headers and body go out in separate writes: without this, Nagle's algorithm meets the
+  // client's delayed acknowledgement and each answer waits some 40 ms.
+  server.set_tcp_nodelay(true);
   int port = service.settings.port == 0 ? server.bind_to_any_port(service.settings.host)
                                         : (server.bind_to_port(service.settings.host, service.settings.port)
                                                ? service.settings.port
