@@ -20,11 +20,13 @@ const TYPES = {
   ".woff": "font/woff",
 };
 
-// The same policy as the program's window: nothing but our own files.
-const POLICY =
-  "default-src 'self'; connect-src 'self'; img-src 'self' data: https:; style-src 'self' 'unsafe-inline'; font-src 'self'";
+// The same policy as the program's window: nothing but our own files, and the
+// service when a test names one (`connect`).
+const policy = (connect) =>
+  `default-src 'self'; connect-src 'self'${connect ? ` ${connect}` : ""}; img-src 'self' data: https:; style-src 'self' 'unsafe-inline'; font-src 'self'`;
 
-function serve(root) {
+function serve(root, connect) {
+  const POLICY = policy(connect);
   const server = createServer(async (req, res) => {
     const url = new URL(req.url, "http://localhost");
     const file = path.normalize(path.join(root, decodeURIComponent(url.pathname === "/" ? "/index.html" : url.pathname)));
@@ -46,11 +48,11 @@ function serve(root) {
   return new Promise((resolve) => server.listen(0, "127.0.0.1", () => resolve(server)));
 }
 
-export async function startDocument(entry) {
+export async function startDocument(entry, { connect = "" } = {}) {
   const dir = await mkdtemp(path.join(tmpdir(), "tarn-web-"));
   const profile = await mkdtemp(path.join(tmpdir(), "tarn-chromium-"));
   await buildDocument({ outDir: path.join(dir, "doc"), entry });
-  const server = await serve(path.join(dir, "doc"));
+  const server = await serve(path.join(dir, "doc"), connect);
   const origin = `http://127.0.0.1:${server.address().port}`;
   const browser = await chromium.launchPersistentContext(profile, {
     executablePath: process.env.CHROMIUM || "/usr/bin/chromium",
