@@ -7,7 +7,8 @@
 #include <openssl/sha.h>
 #include <sodium.h>
 
-#include <semaphore>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 
@@ -95,14 +96,40 @@ std::string random_uuid() {
 
 namespace {
 // Each hash takes a core and 64 MiB for a noticeable time: at most one per core runs at once,
-// so that a burst of sign-ins queues here instead of starving every other request.
-std::counting_semaphore<256>& hash_slots() {
-  static std::counting_semaphore<256> slots(std::clamp<std::ptrdiff_t>(std::thread::hardware_concurrency(), 1, 256));
-  return slots;
+// so that a burst of sign-ins queues here instead of starving every other request. The queue
+// is first come, first served, so that no sign-in waits behind later ones.
+class HashQueue {
+ public:
+  HashQueue() : free_(std::clamp<long>(std::thread::hardware_concurrency(), 1, 256)) {}
+  void enter() {
+    std::unique_lock lock(mutex_);
+    unsigned long ticket = next_ticket_++;
+    turn_.wait(lock, [&] { return ticket == admitted_ && free_ > 0; });
+    ++admitted_;
+    --free_;
+    turn_.notify_all();
+  }
+  void leave() {
+    std::lock_guard lock(mutex_);
+    ++free_;
+    turn_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable turn_;
+  unsigned long next_ticket_ = 0, admitted_ = 0;
+  long free_;
+};
+
+HashQueue& hash_queue() {
+  static HashQueue queue;
+  return queue;
 }
+
 struct HashSlot {
-  HashSlot() { hash_slots().acquire(); }
-  ~HashSlot() { hash_slots().release(); }
+  HashSlot() { hash_queue().enter(); }
+  ~HashSlot() { hash_queue().leave(); }
 };
 }  // namespace
 
