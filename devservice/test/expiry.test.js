@@ -6,7 +6,7 @@ let service;
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 beforeAll(async () => {
-  service = await startService(['--token-expiry', '2', '--link-expiry', '2', '--download-expiry', '2']);
+  service = await startService(['--token-expiry', '2', '--link-expiry', '2', '--download-expiry', '4']);
 });
 afterAll(async () => { await service?.stop(); });
 
@@ -61,7 +61,7 @@ describe('expiry', () => {
     const { data } = await invoke(client, 'tarn-install',
       { product_id: 'tilbec', channel: 'stable', action: 'install', platform: 'windows' });
     expect((await fetch(data.url)).status).toBe(200);
-    await sleep(2500);
+    await sleep(4500);
     expect((await fetch(data.url)).status).toBe(403);
   });
 });
