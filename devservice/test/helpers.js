@@ -11,8 +11,9 @@ const here = path.dirname(fileURLToPath(import.meta.url));
 export const repoTop = path.resolve(here, '..', '..');
 const buildDir = process.env.TARN_BUILD_DIR ?? path.join(repoTop, 'build');
 
-export async function startService(extraArgs = []) {
-  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'tarn-devservice-'));
+export async function startService(extraArgs = [], { reuse } = {}) {
+  // `reuse`: a stopped service whose folder (data and secrets) this one takes over.
+  const dir = reuse?.dir ?? fs.mkdtempSync(path.join(os.tmpdir(), 'tarn-devservice-'));
   const secrets = path.join(dir, 'secrets');
   execFileSync(path.join(repoTop, 'scripts', 'dev-secrets'), [secrets]);
   const data = path.join(dir, 'data');
@@ -34,13 +35,14 @@ export async function startService(extraArgs = []) {
   const info = JSON.parse(fs.readFileSync(path.join(data, 'service.json'), 'utf8'));
   return {
     info, dir, data, secrets, url: info.url,
-    async stop() {
+    // `keep`: leave the folder for a later start.
+    async stop({ keep = false } = {}) {
       if (child.exitCode === null) {
         const gone = new Promise((resolve) => child.once('exit', resolve));
         child.kill('SIGTERM');
         await gone;
       }
-      fs.rmSync(dir, { recursive: true, force: true });
+      if (!keep) fs.rmSync(dir, { recursive: true, force: true });
     },
   };
 }
