@@ -4,7 +4,7 @@
 import { afterAll, afterEach, beforeAll, describe, expect, test } from "vitest";
 import { AUTH_STORAGE_KEY } from "../../app/service/client.js";
 import { setLanguage } from "../../app/i18n/index.js";
-import { chooseGoogleAccount, deepLinkOf, followLink, outbox, startService, uniqueEmail } from "./devservice.js";
+import { chooseGoogleAccount, deepLinkOf, followLink, memoryStorage, outbox, startService, uniqueEmail } from "./devservice.js";
 import { closeClients, recordingClient, startProgram, until } from "./program.js";
 
 let service;
@@ -319,5 +319,22 @@ describe("password reset", () => {
     expect(inside.toast()).toBe("Ce lien de mot de passe n'est plus valable ou a déjà servi.");
     expect(inside.$(".app")).not.toBeNull();
     expect(inside.ctx.state.catalog).not.toBeNull();
+  });
+});
+
+describe("start with a stored session", () => {
+  test("a session ended on another computer: entering signs out and shows the service's words", async () => {
+    const storage = memoryStorage();
+    await recordingClient(service, { storage }).signIn(service.info.demo_email, service.info.demo_password);
+    const elsewhere = memoryStorage();
+    elsewhere.setItem(AUTH_STORAGE_KEY, storage.getItem(AUTH_STORAGE_KEY));
+    await recordingClient(service, { storage: elsewhere }).signOut();
+
+    const program = await start({ storage, lang: "en" });
+    await until(() => expect(program.$("#loginForm")).not.toBeNull());
+    expect(program.message()).toEqual({ text: "Session expired: please sign in again.", className: "form-msg error", hidden: false });
+    expect(program.text("h1")).toBe("Sign in");
+    expect(storage.getItem(AUTH_STORAGE_KEY)).toBeNull();
+    expect(program.requests.some((r) => r.url.pathname === "/auth/v1/logout")).toBe(true);
   });
 });
