@@ -210,6 +210,18 @@ int main(int argc, char** argv) {
   int threads = service.settings.threads;
   server.new_task_queue = [threads] { return new httplib::ThreadPool(static_cast<std::size_t>(threads)); };
   install_cors(server);
+  // The last boundary: a fault inside a handler is logged and answered, never passed on.
+  server.set_exception_handler([](const httplib::Request& req, httplib::Response& res, std::exception_ptr fault) {
+    std::string what = "unknown fault";
+    try {
+      std::rethrow_exception(fault);
+    } catch (const std::exception& e) {
+      what = e.what();
+    } catch (...) {
+    }
+    std::cerr << "tarn-devservice: " << req.method << " " << req.path << ": " << what << std::endl;
+    send_json(res, 500, {{"code", 500}, {"msg", "Unexpected failure"}, {"message", "Unexpected failure"}});
+  });
   add_auth_routes(server, service);
   add_rest_routes(server, service);
   add_function_routes(server, service);
