@@ -85,6 +85,18 @@ describe("session keeping", () => {
     expect(storage.getItem(AUTH_STORAGE_KEY)).toBeNull();
   });
 
+  test("without the service an expired session shows the sign-in screen and stays for the next start", async () => {
+    const storage = await expiredSession();
+    const stored = storage.getItem(AUTH_STORAGE_KEY);
+    // The refresh is tried again for up to 30 seconds before giving up.
+    const offline = await startProgram({ ...service, settings: { ...service.settings, url: "http://127.0.0.1:9" } }, { storage });
+    expect(offline.$("#loginForm")).not.toBeNull();
+    expect(storage.getItem(AUTH_STORAGE_KEY)).toBe(stored);
+
+    const online = await startProgram(service, { storage });
+    await until(() => expect(online.$(".app")).not.toBeNull());
+  }, 60000);
+
   test("a refresh refused while inside ends the session: the sign-in screen says so", async () => {
     const storage = memoryStorage();
     const program = await startProgram(service, { storage, lang: "en" });
