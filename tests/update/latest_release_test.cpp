@@ -168,7 +168,6 @@ TEST_F(LatestReleaseTest, TransportFailuresCarryTheClientText) {
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"http://127.0.0.1:" + std::to_string(closed_port) + "/x", "Failed to connect"},
       {"http://[::1/x", "URL"},
-      {"ftp://127.0.0.1/x", "Protocol"},
   };
   for (const auto& [address, expected] : cases) {
     SCOPED_TRACE(address);

@@ -5,6 +5,8 @@
 #include <memory>
 #include <mutex>
 
+#include "net/http.hpp"
+
 namespace tarn::update {
 namespace {
 
@@ -43,8 +45,7 @@ std::optional<Parts> split_url(std::string_view text) {
   return Parts{*scheme, *host};
 }
 
-bool transport_allowed(std::string_view url, Transport transport) {
-  if (transport == Transport::http_or_https) return true;
+bool transport_allowed(std::string_view url) {
   auto parts = split_url(url);
   if (!parts) return true;  // curl reports the unreadable address itself
   return parts->scheme == "https" || (parts->scheme == "http" && is_loopback_url(url));
@@ -80,6 +81,8 @@ std::size_t on_data(char* data, std::size_t size, std::size_t count, void* user)
 
 }  // namespace
 
+std::string status_line(long status) { return std::to_string(status) + " " + net::reason_phrase(status); }
+
 bool is_loopback_url(std::string_view url) {
   auto parts = split_url(url);
   if (!parts || (parts->scheme != "http" && parts->scheme != "https")) return false;
@@ -94,7 +97,7 @@ std::expected<HttpReply, std::string> http_get(const GetRequest& request) {
 
   std::string url = request.url;
   for (int hop = 0;; ++hop) {
-    if (!transport_allowed(url, request.transport)) return std::unexpected(refused_transport_text(url));
+    if (!transport_allowed(url)) return std::unexpected(refused_transport_text(url));
 
     Transfer transfer{curl.get(), &request, {}};
     char error[CURL_ERROR_SIZE] = {};

@@ -1,7 +1,8 @@
 #pragma once
-// One GET request with libcurl, body kept in memory. Each call makes its own
-// client: nothing is shared between requests, and no time-out is set, so a slow
-// but live server is waited for.
+// The updater's GET: libcurl, body kept in memory, HTTPS only except on this
+// computer's loopback (tests and the local service), every redirect hop checked
+// too. Each call makes its own client, and no time-out is set, so a slow but live
+// server is waited for.
 #include <cstdint>
 #include <expected>
 #include <functional>
@@ -15,14 +16,8 @@ namespace tarn::update {
 // the server announced (nullopt when it sent no length).
 using BlockReceived = std::function<void(std::size_t block, std::optional<std::uint64_t> total)>;
 
-enum class Transport {
-  http_or_https,       // whatever the address says, as long as it is HTTP
-  https_or_loopback,   // HTTPS only, plain HTTP accepted on this computer's loopback
-};
-
 struct GetRequest {
   std::string url;
-  Transport transport = Transport::http_or_https;
   BlockReceived on_block;  // may be empty
 };
 
@@ -34,6 +29,9 @@ struct HttpReply {
 // The reply whatever its status; a failure only when no reply arrived, with the
 // client's own description of the problem.
 std::expected<HttpReply, std::string> http_get(const GetRequest& request);
+
+// "503 Service Unavailable": the code and its standard reason phrase.
+std::string status_line(long status);
 
 // True for http(s) addresses naming localhost, 127.0.0.0/8 or ::1.
 bool is_loopback_url(std::string_view url);

@@ -3,7 +3,7 @@
 #include <cstdlib>
 
 #include "http_get.hpp"
-#include "http_status.hpp"
+#include "net/http.hpp"
 #include "text/utf8.hpp"
 
 namespace tarn::update {
@@ -31,8 +31,8 @@ nlohmann::ordered_json fallback_release() {
 }
 
 std::expected<nlohmann::ordered_json, std::string> fetch_latest_release(const std::string& address) {
-  auto reply = http_get({.url = address});
-  if (!reply) return std::unexpected(reply.error());
+  auto reply = net::get_text(address);
+  if (!reply) return std::unexpected(reply.error().text);
   if (reply->status == 404) return fallback_release();
   if (reply->status < 200 || reply->status > 299)
     return std::unexpected("Vérification impossible (" + status_line(reply->status) + ").");

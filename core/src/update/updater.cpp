@@ -4,7 +4,7 @@
 
 #include <fstream>
 
-#include "http_status.hpp"
+#include "net/http.hpp"
 #include "install/version_order.hpp"
 
 namespace tarn::update {
@@ -86,7 +86,7 @@ std::expected<Updater, std::string> Updater::build(UpdaterSettings settings) {
 std::expected<std::optional<UpdateRelease>, std::string> Updater::check() const {
   std::string failure;
   for (const auto& endpoint : settings_.endpoints) {
-    auto reply = http_get({fill_endpoint(endpoint, settings_.values), Transport::https_or_loopback, {}});
+    auto reply = http_get({fill_endpoint(endpoint, settings_.values), {}});
     if (!reply) {
       failure = reply.error();
       continue;
@@ -106,7 +106,7 @@ std::expected<std::optional<UpdateRelease>, std::string> Updater::check() const 
 
 std::expected<std::string, std::string> Updater::download(const UpdateRelease& release,
                                                            const BlockReceived& on_block) const {
-  auto reply = http_get({release.url, Transport::https_or_loopback, on_block});
+  auto reply = http_get({release.url, on_block});
   if (!reply) return std::unexpected(reply.error());
   if (reply->status < 200 || reply->status > 299)
     return std::unexpected("Téléchargement de la mise à jour refusé (" + status_line(reply->status) + ").");
