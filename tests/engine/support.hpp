@@ -97,7 +97,7 @@ inline std::vector<std::string> tree(const fs::path& root) {
 // symbolic link (mode 0120777 in the external attributes).
 struct ZipEntry {
   std::string name;
-  std::string data;
+  std::string data;  // without NUL bytes: they separate the fields on the way to python
   bool link = false;
 };
 

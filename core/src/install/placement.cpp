@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <fstream>
+#include <memory>
 
 #include "folders.hpp"
 #include "messages.hpp"
@@ -74,6 +76,30 @@ std::expected<void, std::string> place_one(const FoundBundle& bundle, const fs::
   return {};
 }
 
+struct FileCloser {
+  void operator()(std::FILE* f) const { std::fclose(f); }
+};
+
+// Byte for byte with the system's own error text: the library's copy reports a
+// full disk as a plain input/output error.
+std::expected<void, std::string> copy_file_contents(const fs::path& from, const fs::path& to) {
+  std::unique_ptr<std::FILE, FileCloser> in(std::fopen(from.c_str(), "rb"));
+  if (!in) return std::unexpected(platform::error_text(errno));
+  std::unique_ptr<std::FILE, FileCloser> out(std::fopen(to.c_str(), "wb"));
+  if (!out) return std::unexpected(platform::error_text(errno));
+  std::vector<char> buffer(1 << 20);
+  for (;;) {
+    std::size_t n = std::fread(buffer.data(), 1, buffer.size(), in.get());
+    if (n > 0 && std::fwrite(buffer.data(), 1, n, out.get()) != n) return std::unexpected(platform::error_text(errno));
+    if (n < buffer.size()) {
+      if (std::ferror(in.get())) return std::unexpected(platform::error_text(errno));
+      break;
+    }
+  }
+  if (std::fclose(out.release()) != 0) return std::unexpected(platform::error_text(errno));
+  return {};
+}
+
 void roll_back(const std::vector<Placed>& log) {
   for (auto it = log.rbegin(); it != log.rend(); ++it) {
     remove_quietly(it->target);
@@ -136,9 +162,8 @@ std::expected<void, std::string> copy_tree(const fs::path& from, const fs::path&
     const auto dest = to / it->path().filename();
     if (fs::is_directory(status)) {
       if (auto r = copy_tree(it->path(), dest); !r) return r;
-    } else {
-      fs::copy_file(it->path(), dest, fs::copy_options::overwrite_existing, ec);
-      if (ec) break;
+    } else if (auto r = copy_file_contents(it->path(), dest); !r) {
+      return r;
     }
   }
   if (ec) return std::unexpected(error_text(ec));
