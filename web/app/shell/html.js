@@ -41,7 +41,7 @@ const WAVE =
 // Colours go into a style attribute: anything but a hex colour falls back to
 // the sun palette rather than reaching the style sheet.
 const COLOUR = /^#[0-9a-f]{6}$/i;
-const colour = (value, fallback) => (COLOUR.test(String(value ?? "").trim()) ? String(value).trim() : fallback);
+export const colour = (value, fallback) => (COLOUR.test(String(value ?? "").trim()) ? String(value).trim() : fallback);
 
 // The 44 px square that stands for an item: its own picture, or its initial on
 // a gradient of its two accent colours.
