@@ -1,0 +1,140 @@
+#include "tray/tray.hpp"
+
+#include <glib/gstdio.h>
+#include <gtk/gtk.h>
+#include <libayatana-appindicator/app-indicator.h>
+
+#include "tray/tray_icon.hpp"
+
+namespace tarn::tray {
+namespace {
+
+const std::vector<std::string> ids = {"open", "", "updates", "settings", "", "close", "quit"};
+const std::vector<std::string> french = {
+    "Ouvrir Mervanto Tarn", "", "Rechercher les mises à jour…", "Réglages…", "", "Fermer la fenêtre",
+    "Quitter Mervanto Tarn"};
+const std::vector<std::string> english = {
+    "Open Mervanto Tarn", "", "Check for Updates…", "Settings…", "", "Close Window", "Quit Mervanto Tarn"};
+
+// The indicator finds its image by name in a folder of its own.
+constexpr const char* icon_name = "mervanto-tarn";
+
+void call(const std::function<void()>& f) {
+  if (f) f();
+}
+
+std::string take_message(GError* error) {
+  std::string text = error != nullptr ? error->message : "";
+  g_clear_error(&error);
+  return text;
+}
+
+}  // namespace
+
+const std::vector<std::string>& menu_ids() { return ids; }
+
+std::vector<std::string> menu_labels(std::string_view lang) { return lang == "en" ? english : french; }
+
+void handle_menu_choice(std::string_view id, const TrayActions& actions) {
+  if (id == "open") {
+    call(actions.show_window);
+  } else if (id == "updates" || id == "settings") {
+    call(actions.show_window);
+    if (actions.emit_tray) actions.emit_tray(std::string(id));
+  } else if (id == "close") {
+    call(actions.hide_window);
+  } else if (id == "quit") {
+    call(actions.quit);
+  }
+}
+
+struct Tray::Impl {
+  TrayActions actions;
+  std::string icon_folder;
+  AppIndicator* indicator = nullptr;
+  GtkWidget* menu = nullptr;  // our own reference, besides the indicator's
+
+  ~Impl() {
+    if (indicator != nullptr) g_object_unref(indicator);
+    drop_menu(menu);
+    if (!icon_folder.empty()) {
+      g_remove((icon_folder + "/" + icon_name + ".png").c_str());
+      g_rmdir(icon_folder.c_str());
+    }
+  }
+
+  static void drop_menu(GtkWidget* m) {
+    if (m == nullptr) return;
+    gtk_widget_destroy(m);
+    g_object_unref(m);
+  }
+
+  struct Choice {
+    Impl* impl;
+    std::string id;
+  };
+
+  static void on_activate(GtkMenuItem*, gpointer data) {
+    auto* choice = static_cast<Choice*>(data);
+    handle_menu_choice(choice->id, choice->impl->actions);
+  }
+
+  GtkWidget* build_menu(std::string_view lang) {
+    GtkWidget* m = gtk_menu_new();
+    g_object_ref_sink(m);
+    auto labels = menu_labels(lang);
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+      GtkWidget* item;
+      if (ids[i].empty()) {
+        item = gtk_separator_menu_item_new();
+      } else {
+        item = gtk_menu_item_new_with_label(labels[i].c_str());
+        g_signal_connect_data(item, "activate", G_CALLBACK(on_activate), new Choice{this, ids[i]},
+                              [](gpointer data, GClosure*) { delete static_cast<Choice*>(data); }, GConnectFlags(0));
+      }
+      gtk_widget_show(item);
+      gtk_menu_shell_append(GTK_MENU_SHELL(m), item);
+    }
+    return m;
+  }
+
+  void install_menu(std::string_view lang) {
+    GtkWidget* previous = menu;
+    menu = build_menu(lang);
+    app_indicator_set_menu(indicator, GTK_MENU(menu));  // releases the indicator's hold on the previous one
+    drop_menu(previous);
+  }
+};
+
+Tray::Tray(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+Tray::~Tray() = default;
+
+std::expected<std::unique_ptr<Tray>, std::string> Tray::create(TrayActions actions) {
+  auto impl = std::make_unique<Impl>();
+  impl->actions = std::move(actions);
+
+  // A folder only we can write, so that no one swaps the image under the indicator.
+  GError* error = nullptr;
+  gchar* folder = g_dir_make_tmp("mervanto-tarn-tray-XXXXXX", &error);
+  if (folder == nullptr) return std::unexpected("Icône de la zone de notification impossible : " + take_message(error));
+  impl->icon_folder = folder;
+  g_free(folder);
+  auto icon_file = impl->icon_folder + "/" + icon_name + ".png";
+  if (!g_file_set_contents(icon_file.c_str(), reinterpret_cast<const gchar*>(tray_icon_png),
+                           static_cast<gssize>(tray_icon_png_size), &error))
+    return std::unexpected("Icône de la zone de notification impossible : " + take_message(error));
+
+  impl->indicator = app_indicator_new_with_path(tray_id, icon_name, APP_INDICATOR_CATEGORY_APPLICATION_STATUS,
+                                                impl->icon_folder.c_str());
+  if (impl->indicator == nullptr)
+    return std::unexpected(std::string("Icône de la zone de notification impossible : l'indicateur n'a pas été créé."));
+  app_indicator_set_icon_full(impl->indicator, icon_name, tray_tooltip);
+  app_indicator_set_title(impl->indicator, tray_tooltip);
+  app_indicator_set_status(impl->indicator, APP_INDICATOR_STATUS_ACTIVE);
+  impl->install_menu("fr");
+  return std::unique_ptr<Tray>(new Tray(std::move(impl)));
+}
+
+void Tray::set_language(std::string_view lang) { impl_->install_menu(lang); }
+
+}  // namespace tarn::tray
