@@ -1,5 +1,7 @@
 #include "http_util.hpp"
 
+#include <cctype>
+
 namespace devsvc {
 
 void send_json(httplib::Response& res, int status, const nlohmann::json& body) {

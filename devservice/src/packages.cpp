@@ -4,9 +4,11 @@
 #include <sodium.h>
 #include <zip.h>
 
+#include <cctype>
 #include <fstream>
 #include <memory>
 #include <sstream>
+#include <vector>
 
 #include "crypto.hpp"
 
