@@ -13,7 +13,7 @@ import { initLanguage, language, t, translateServerMessage } from "../i18n/index
 import { chooseHost } from "../bridge/index.js";
 import { failureText } from "../model/appError.js";
 import { rescanInventory } from "../model/inventory.js";
-import { views as defaultViews, updateBanner } from "../views/index.js";
+import { views as defaultViews, flows as defaultFlows, updateBanner } from "../views/index.js";
 import { createSignIn } from "../service/index.js";
 
 export const FOCUS_REFRESH_MS = 15000;
@@ -33,7 +33,7 @@ export function boot({
   win = globalThis.window,
   service,
   host = null,
-  flows = {},
+  flows = defaultFlows,
   views = { table: defaultViews, updateBanner },
   makeSignIn = createSignIn,
 }) {

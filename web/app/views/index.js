@@ -4,6 +4,8 @@ import { esc } from "../shell/html.js";
 import { t } from "../i18n/index.js";
 import { languageSwitch } from "../i18n/switch.js";
 import { themeSwitch } from "../shell/theme.js";
+import { pluginsView } from "./plugins.js";
+import { pluginsFlows } from "./pluginsFlows.js";
 
 const section = (name, titleKey, body = "") =>
   `<section class="view view-${name}"><header class="head"><h1>${esc(t(titleKey))}</h1></header>${body}</section>`;
@@ -13,7 +15,7 @@ const settingRow = (titleKey, leadKey, control) =>
 
 export const views = {
   home: () => section("home", "home.title"),
-  plugins: () => section("plugins", "plugins.title"),
+  plugins: pluginsView,
   apps: () => section("apps", "show.app.title"),
   tools: () => section("tools", "show.tool.title"),
   ecosystem: () => section("ecosystem", "show.ecosystem.title"),
@@ -30,6 +32,9 @@ export const views = {
     ),
   account: () => section("account", "account.title"),
 };
+
+// The actions the delegated input calls, by hook name.
+export const flows = { ...pluginsFlows };
 
 // The program-update banner at the top of the main column; nothing while no
 // update is known.

@@ -1,0 +1,47 @@
+// The unfolded details of a product or showcase entry: the about block with its
+// picture, and the release notes. Shared by every list that unfolds a row.
+import { colour, esc } from "../shell/html.js";
+import { language, t } from "../i18n/index.js";
+
+const MAGNIFIER =
+  '<span class="zoom-badge" aria-hidden="true"><svg width="14" height="14" viewBox="0 0 24 24" fill="none" ' +
+  'stroke="currentColor" stroke-width="2.2" stroke-linecap="round"><circle cx="11" cy="11" r="6"/><path d="M20 20l-4.5-4.5"/></svg></span>';
+
+const withLang = (url) => (url ? String(url).replaceAll("{lang}", language()) : "");
+
+function releasePart(release) {
+  const notes = Array.isArray(release.notes) && release.notes.length > 0 ? release.notes : [t("notes.default")];
+  return (
+    `<h4>${esc(t("notes.title", { v: release.version }))}</h4>` +
+    `<ul class="notes-list">${notes.map((line) => `<li>${esc(line)}</li>`).join("")}</ul>`
+  );
+}
+
+// `failedImages` is the shell's set of picture addresses that did not load.
+export function detailsPanel(item, release, failedImages = new Set()) {
+  const about = item?.about ?? null;
+  const block = about?.[language()] ?? about?.fr ?? null;
+  if (!block) return release ? `<div class="notes">${releasePart(release)}</div>` : "";
+
+  const name = item.name ?? "";
+  const picture = withLang(about.image);
+  const shown = picture && !failedImages.has(picture) ? picture : "";
+  const large = withLang(about.image_large) || shown;
+  const shot = shown
+    ? `<button type="button" class="shot" data-zoom="${esc(large)}" data-zoom-alt="${esc(t("about.alt", { name }))}" ` +
+      `aria-label="${esc(t("about.zoom", { name }))}"><img src="${esc(shown)}" alt="${esc(t("about.alt", { name }))}" ` +
+      `loading="lazy" draggable="false">${MAGNIFIER}</button>`
+    : "";
+  const points = Array.isArray(block.points) && block.points.length > 0
+    ? `<ul class="points">${block.points.map((p) => `<li>${esc(p)}</li>`).join("")}</ul>`
+    : "";
+  const notes = release ? `<div class="about-notes">${releasePart(release)}</div>` : "";
+  const page = block.page
+    ? `<button type="button" class="btn ghost page-link" data-open="${esc(block.page)}">${esc(t("about.page", { name }))} ↗</button>`
+    : "";
+  const cls = shown ? "about" : "about no-shot";
+  return (
+    `<div class="${cls}" style="--accent:${colour(item.accent, "#FFC94D")}">${shot}` +
+    `<div class="about-text">${block.lead ? `<p class="lead">${esc(block.lead)}</p>` : ""}${points}${notes}${page}</div></div>`
+  );
+}

@@ -1,0 +1,166 @@
+// The flows that change the computer: install, update and reinstall of one
+// product, update of all, uninstall, removal of a legacy copy, launching an app.
+// They run on the document's event loop; the per-product busy mark is the one
+// lock, so two installs of different products may run side by side.
+import { t } from "../i18n/index.js";
+import { productStatus, readMemo, writeMemo } from "../model/inventory.js";
+import { isPlugin, isStoreDistributed } from "../model/products.js";
+import { isLaunchable } from "./productRow.js";
+
+const DOWNLOAD_SHARE = 95;
+const INSTALL_PCT = 98;
+
+const productOf = (ctx, id) => (ctx.state.catalog?.products ?? []).find((p) => p.id === id) ?? null;
+
+// Download progress fills the bar up to 95 %; the rest belongs to placing.
+export function progressOf(event) {
+  if (event?.phase === "download") {
+    const share = (Number(event.received) || 0) / Math.max(1, Number(event.total) || 0);
+    return {
+      pct: Math.min(DOWNLOAD_SHARE, share * DOWNLOAD_SHARE),
+      label: t("busy.downloading", { pct: Math.round(share * 100) }),
+    };
+  }
+  return { pct: INSTALL_PCT, label: t("busy.installing") };
+}
+
+// Remembers the catalogue version the program installed next to the version
+// the host reports for it right now, so a bundle reporting "1.3" keeps showing
+// as the "1.3.0" that was installed.
+function rememberInstall(state, id, version) {
+  const memo = readMemo();
+  memo[id] = { v: version, plist: state.local?.[id]?.version ?? null };
+  writeMemo(memo);
+  if (state.local?.[id]) state.local[id].tarn_version = version;
+}
+
+export async function installProduct(ctx, id, channel, kind) {
+  const { state, service, host } = ctx;
+  const product = productOf(ctx, id);
+  if (!product || state.busy[id]) return;
+  state.busy[id] = { pct: 0, label: t("busy.preparing") };
+  ctx.render();
+  try {
+    const descriptor = await service.install(id, channel, kind);
+    const onProgress = (event) => {
+      if (!state.busy[id]) return;
+      state.busy[id] = progressOf(event);
+      ctx.render();
+    };
+    const name = product.detect?.name || product.name;
+    await host.install(descriptor, name, onProgress, isPlugin(product) ? undefined : "installer");
+    await ctx.rescanInventory();
+    if (isPlugin(product)) rememberInstall(state, id, descriptor.version);
+    ctx.showToast(t("toast.installed", { name: product.name, v: descriptor.version }));
+  } catch (failure) {
+    ctx.showToast(ctx.errorText(failure));
+  } finally {
+    delete state.busy[id];
+    ctx.render();
+  }
+}
+
+// One product after the other, in catalogue order; each failure ends in its
+// own toast and the pass goes on.
+export async function updateAll(ctx, scope) {
+  const { state, platform } = ctx;
+  const pending = (state.catalog?.products ?? []).filter(
+    (p) =>
+      (scope !== "plugins" || isPlugin(p)) &&
+      !isStoreDistributed(p, platform) &&
+      productStatus(p, state, platform).action === "update",
+  );
+  for (const product of pending) await installProduct(ctx, product.id, "stable", "update");
+}
+
+export async function uninstallProduct(ctx, id) {
+  const { state, service, host } = ctx;
+  const product = productOf(ctx, id);
+  if (!product) return;
+  const entry = state.local?.[id];
+  const version = entry?.tarn_version || entry?.version || "";
+  try {
+    await host.uninstall(id, product.name);
+    try {
+      await service.uninstalled(id, version || "0.0.0", "stable");
+    } catch {
+      // the journal misses one line; the plugin is gone all the same
+    }
+    await ctx.rescanInventory();
+    ctx.showToast(t("toast.uninstalled", { name: product.name }));
+  } catch (failure) {
+    ctx.showToast(ctx.errorText(failure));
+  }
+  ctx.render();
+}
+
+export async function removeLegacy(ctx, id) {
+  const product = productOf(ctx, id);
+  if (!product) return;
+  try {
+    await ctx.host.removeLegacy(product.name);
+    await ctx.rescanInventory();
+    ctx.showToast(t("toast.legacyRemoved"));
+  } catch (failure) {
+    ctx.showToast(ctx.errorText(failure));
+  }
+  ctx.render();
+}
+
+// A product of the catalogue, or a showcase entry whose detection found it.
+function launchTarget(ctx, id) {
+  const { state } = ctx;
+  const product = productOf(ctx, id);
+  if (product) {
+    if (!isLaunchable(product, state)) return null;
+    const detect = product.detect ?? {};
+    return { name: detect.name || product.name, key: detect.win_uninstall_key, bundle: detect.bundle_id };
+  }
+  const entry = (state.catalog?.showcase ?? []).find((e) => e?.id === id);
+  const detect = entry?.link?.detect;
+  if (!detect || detect.kind !== "app" || !state.external?.[id]?.installed) return null;
+  return { name: detect.name || entry.name, key: detect.win_uninstall_key, bundle: detect.bundle_id };
+}
+
+export async function launch(ctx, id) {
+  const target = launchTarget(ctx, id);
+  if (!target) return;
+  try {
+    await ctx.host.openApp(target.name, target.key, target.bundle);
+  } catch {
+    ctx.showToast(t("toast.openFailed", { name: target.name }));
+    try {
+      await ctx.rescanInventory();
+    } catch {
+      // the row keeps what the last scan said
+    }
+    ctx.render();
+  }
+}
+
+const ACTIONS = new Set(["install", "update", "reinstall"]);
+
+export function productAction(ctx, act, id, channel) {
+  if (act === "launch") return launch(ctx, id);
+  if (ACTIONS.has(act)) return installProduct(ctx, id, channel, act);
+}
+
+export function menuEntry(ctx, entry, id) {
+  const { state } = ctx;
+  state.menuFor = null;
+  switch (entry) {
+    case "reinstall":
+      return installProduct(ctx, id, "stable", "reinstall");
+    case "notes":
+      state.openNotes.add(id);
+      return ctx.render();
+    case "uninstall":
+      return uninstallProduct(ctx, id);
+    case "legacy":
+      return removeLegacy(ctx, id);
+    default:
+      return ctx.render();
+  }
+}
+
+export const pluginsFlows = { productAction, menuEntry, updateAll };

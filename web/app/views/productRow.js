@@ -1,0 +1,131 @@
+// One product as a row of a list: tile, title block, version cell, the action
+// of the next step with its "more" menu, and what unfolds below it. The plugins
+// list, the apps list and the betas list all draw their rows here.
+import { esc, tile } from "../shell/html.js";
+import { language, t } from "../i18n/index.js";
+import { productStatus } from "../model/inventory.js";
+import { isMajorUpdate, isNewer } from "../model/version.js";
+import { isPlugin, isStoreDistributed } from "../model/products.js";
+import { detailsPanel } from "./details.js";
+
+const CHEVRON =
+  '<svg class="chev" width="12" height="12" viewBox="0 0 24 24" fill="none" stroke="currentColor" stroke-width="2.4" ' +
+  'stroke-linecap="round" stroke-linejoin="round" aria-hidden="true"><path d="M9 6l6 6-6 6"/></svg>';
+const CHECK =
+  '<svg width="15" height="15" viewBox="0 0 24 24" fill="none" stroke="currentColor" stroke-width="2.6" ' +
+  'stroke-linecap="round" stroke-linejoin="round" aria-hidden="true"><path d="M5 12.5l4.5 4.5L19 7.5"/></svg>';
+
+// An app the host can start: detected with a version, and of the "app" kind.
+export function isLaunchable(product, state) {
+  if (isPlugin(product)) return false;
+  if ((product.detect?.kind ?? "app") !== "app") return false;
+  return Boolean(state.local?.[product.id]?.version);
+}
+
+export function tagline(item) {
+  return language() === "en" && item.tagline_en ? item.tagline_en : item.tagline;
+}
+
+export function versionCell(installed, latest) {
+  const mono = (v) => `<span class="v">${esc(v)}</span>`;
+  let line;
+  let caption;
+  if (installed && isNewer(latest, installed)) {
+    const major = isMajorUpdate(installed, latest);
+    line = `${mono(installed)}<span class="arrow" aria-hidden="true">→</span><span class="v ${major ? "major" : "up"}">${esc(latest)}</span>`;
+    caption = major ? "ver.major" : "ver.available";
+  } else if (installed) {
+    line = mono(installed);
+    caption = "ver.latest";
+  } else {
+    line = mono(latest || "—");
+    caption = "ver.notInstalled";
+  }
+  return `<div class="ver"><div class="ver-line">${line}</div><small>${esc(t(caption))}</small></div>`;
+}
+
+function progressBlock(progress) {
+  const pct = Math.max(0, Math.min(100, Number(progress.pct) || 0));
+  return (
+    `<div class="progress" role="status"><div class="bar"><span style="width:${pct}%"></span></div>` +
+    `<small>${esc(progress.label)}</small></div>`
+  );
+}
+
+// The main control of the action cell for `action` (a ProductStatus action).
+export function actionButton(ctx, product, action, channel = "stable") {
+  const { state, platform } = ctx;
+  const busy = state.busy?.[product.id];
+  if (busy) return progressBlock(busy);
+  const id = esc(product.id);
+  if (isStoreDistributed(product, platform) && action !== "uptodate") {
+    const label = action === "update" ? "act.update" : "act.appstore";
+    return `<button type="button" class="btn primary" data-open="${esc(product.detect.appstore_url)}">${esc(t(label))}</button>`;
+  }
+  if (action === "install" || action === "update") {
+    return (
+      `<button type="button" class="btn primary" data-act="${action}" data-id="${id}" data-ch="${esc(channel)}">` +
+      `${esc(t(`act.${action}`))}</button>`
+    );
+  }
+  return `<span class="uptodate">${CHECK}${esc(t("act.uptodate"))}</span>`;
+}
+
+function moreMenu(product, status, platform) {
+  const id = esc(product.id);
+  const entry = (name, key, cls = "") =>
+    `<button type="button" role="menuitem"${cls ? ` class="${cls}"` : ""} data-menu="${name}" data-id="${id}">${esc(t(key))}</button>`;
+  const entries = [];
+  if (status.installed && !isStoreDistributed(product, platform)) entries.push(entry("reinstall", "menu.reinstall"));
+  entries.push(entry("notes", "menu.notes"));
+  if (status.legacy) entries.push(entry("legacy", "menu.legacy"));
+  if (status.installed && isPlugin(product)) entries.push(entry("uninstall", "menu.uninstall", "danger"));
+  return `<div class="menu" role="menu">${entries.join("")}</div>`;
+}
+
+function legacyNotice(product) {
+  return (
+    `<p class="legacy">${esc(t("legacy.before"))} ` +
+    `<button type="button" class="linkbtn" data-menu="legacy" data-id="${esc(product.id)}">${esc(t("legacy.button"))}</button> ` +
+    `${esc(t("legacy.after"))}</p>`
+  );
+}
+
+// `status` may be given by a list that computed it already; `channel` and
+// `action` let the betas list offer its beta release with the same row.
+export function productRow(ctx, product, { status = null, channel = "stable", action = null } = {}) {
+  const { state, platform } = ctx;
+  status ??= productStatus(product, state, platform);
+  action ??= status.action;
+  const id = esc(product.id);
+  const busy = Boolean(state.busy?.[product.id]);
+  const launchable = isLaunchable(product, state) && !busy;
+  const open = state.openNotes?.has(product.id) ?? false;
+
+  const beta = product.beta ? ` <span class="pill beta">${esc(t("pill.beta"))} ${esc(product.beta.version)}</span>` : "";
+  const who =
+    `<div class="who" data-toggle="${id}" role="button" tabindex="0" aria-expanded="${open}">` +
+    `<div class="who-name"><b>${esc(product.name)}</b>${CHEVRON}${beta}</div>` +
+    `<p class="tagline">${esc(tagline(product))}</p></div>`;
+
+  const openButton = (cls) =>
+    `<button type="button" class="btn ${cls}" data-act="launch" data-id="${id}">${esc(t("act.open"))}</button>`;
+  let controls;
+  if (launchable && action === "uptodate") controls = openButton("primary");
+  else if (launchable) controls = actionButton(ctx, product, action, channel) + openButton("secondary");
+  else controls = actionButton(ctx, product, action, channel);
+  const more =
+    `<button type="button" class="more" data-more="${id}" aria-haspopup="menu" aria-expanded="${state.menuFor === product.id}" ` +
+    `aria-label="${esc(t("more.aria", { name: product.name }))}">···</button>`;
+
+  const below =
+    (state.menuFor === product.id ? moreMenu(product, status, platform) : "") +
+    (status.legacy ? legacyNotice(product) : "") +
+    (open ? detailsPanel(product, product.stable ?? null, ctx.failedImages) : "");
+
+  return (
+    `<div class="row${launchable ? " launch" : ""}" data-row="${id}">` +
+    `<div class="row-main">${tile(product)}${who}${versionCell(status.installed, status.latest)}` +
+    `<div class="act">${controls}${more}</div></div>${below}</div>`
+  );
+}
