@@ -1,0 +1,131 @@
+"""Google sign-in completed through the program's deep link, end to end: the real
+program against the local service. The sign-in page opens in the user's default
+browser (a recorder here, which this test then drives like a person would), the
+return page hands over to mervantotarn://auth, the desktop starts the program a
+second time with that link, and the running program finishes the sign-in.
+
+    python3 test_signin.py --program build/mervanto-tarn --service build/tarn-devservice
+"""
+import argparse
+import html.parser
+import json
+import os
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+import urllib.error
+import urllib.parse
+import urllib.request
+
+from harness import Program, Xvfb, wait_until
+from test_window import install_url_recorder
+
+OPTIONS = None
+SERVICE = "http://127.0.0.1:54321"  # the address compiled into the program's document
+REPO = os.path.abspath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
+
+
+class NoRedirect(urllib.request.HTTPRedirectHandler):
+    def redirect_request(self, *args, **kwargs):
+        return None
+
+
+class Form(html.parser.HTMLParser):
+    """The stand-in's account page: its hidden fields and the offered accounts."""
+
+    def __init__(self):
+        super().__init__()
+        self.action, self.hidden, self.accounts = None, {}, []
+
+    def handle_starttag(self, tag, attrs):
+        a = dict(attrs)
+        if tag == "form":
+            self.action = a.get("action")
+        elif tag == "input" and a.get("type") == "hidden":
+            self.hidden[a["name"]] = a.get("value", "")
+        elif tag == "button" and a.get("name") == "email":
+            self.accounts.append(a["value"])
+
+
+def service_answers():
+    try:
+        with urllib.request.urlopen(SERVICE + "/tarn/latest-windows.json", timeout=2):
+            return True
+    except (urllib.error.URLError, OSError):
+        return False
+
+
+class GoogleSignInThroughDeepLink(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.service = None
+        cls.data = tempfile.mkdtemp(prefix="tarn-e2e-service-")
+        # A service already running on the program's address (`make run`) is used as it is.
+        if not service_answers():
+            cls.service = subprocess.Popen(
+                [OPTIONS.service, "--port", "54321", "--data", cls.data,
+                 "--secrets", os.path.join(REPO, ".dev-secrets"), "--quiet"],
+                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            wait_until(service_answers, timeout=60, what="the local service")
+        cls.xvfb = Xvfb()
+        cls.program = Program(OPTIONS.program, cls.xvfb, prepare=install_url_recorder)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.program.stop()
+        cls.xvfb.stop()
+        if cls.service:
+            cls.service.terminate()
+            cls.service.wait(timeout=10)
+
+    def opened(self):
+        try:
+            with open(self.program.opened_log) as f:
+                return f.read().split()
+        except FileNotFoundError:
+            return []
+
+    def test_sign_in_completes_in_the_running_program(self):
+        p = self.program
+        wait_until(lambda: p.evaluate("!!document.querySelector('#googleBtn')"), timeout=30,
+                   what="the sign-in screen")
+        p.evaluate("document.querySelector('#googleBtn').click()")
+        [authorize] = wait_until(self.opened, timeout=15, what="the sign-in page in the browser")
+        self.assertTrue(authorize.startswith(SERVICE + "/auth/v1/authorize?"), authorize)
+
+        # The person picks the demo account on the provider's page.
+        with urllib.request.urlopen(authorize, timeout=10) as page:
+            form = Form()
+            form.feed(page.read().decode())
+        self.assertTrue(form.accounts, "the page offers no account")
+        fields = dict(form.hidden, email=form.accounts[0])
+        opener = urllib.request.build_opener(NoRedirect)
+        try:
+            opener.open(urllib.parse.urljoin(authorize, form.action),
+                        urllib.parse.urlencode(fields).encode(), timeout=10)
+            self.fail("the provider did not send the browser back")
+        except urllib.error.HTTPError as back:
+            return_page = back.headers["Location"]
+        # The return page hands the browser over to the program's deep link.
+        with urllib.request.urlopen(urllib.parse.urljoin(SERVICE, return_page), timeout=10) as page:
+            text = page.read().decode()
+        link = html.unescape(text.split('id="open" href="', 1)[1].split('"', 1)[0])
+        self.assertTrue(link.startswith("mervantotarn://auth?code="), link)
+
+        # The desktop starts the program again with the link; the running one takes it.
+        second = p.start_again(link)
+        self.assertEqual(second.returncode, 0, second.stderr)
+        wait_until(lambda: p.evaluate("!!document.querySelector('.titlebar')"), timeout=30,
+                   what="the main screen after sign-in")
+        self.assertEqual(p.evaluate("document.querySelector('.avatar').textContent.trim()"),
+                         form.accounts[0][0].upper())
+
+
+if __name__ == "__main__":
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--program", required=True)
+    parser.add_argument("--service", required=True)
+    OPTIONS, rest = parser.parse_known_args()
+    unittest.main(argv=[sys.argv[0], *rest], verbosity=2)
