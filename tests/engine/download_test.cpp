@@ -23,12 +23,8 @@ std::ostream& operator<<(std::ostream& o, const Event& e) {
   return o << e.phase << ' ' << e.received << '/' << e.total;
 }
 
-class Download : public ::testing::Test {
+class Download : public ::testing::Test, protected EngineFolders {
  protected:
-  TempDir dir;
-  ScopedEnv data{"XDG_DATA_HOME", (dir / "data").string()};
-  ScopedEnv appdata{"APPDATA", (dir / "appdata").string()};
-  ScopedEnv common{"CommonProgramW6432", (dir / "common").string()};
   fs::path downloads = dir / "data/com.mervantoaudio.tarn/downloads";
   fs::path vst3 = dir / "common/VST3";
   LoopbackServer server;

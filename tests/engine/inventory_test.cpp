@@ -10,11 +10,8 @@ namespace {
 using namespace tarn::install;
 using namespace tarn::test;
 
-class Inventory : public ::testing::Test {
+class Inventory : public ::testing::Test, protected EngineFolders {
  protected:
-  TempDir dir;
-  ScopedEnv appdata{"APPDATA", (dir / "appdata").string()};
-  ScopedEnv common{"CommonProgramW6432", (dir / "common").string()};
   fs::path system = dir / "common/VST3";
   fs::path mine = dir / "mine";
 

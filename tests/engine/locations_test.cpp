@@ -8,11 +8,8 @@ namespace {
 using namespace tarn::install;
 using namespace tarn::test;
 
-class Locations : public ::testing::Test {
+class Locations : public ::testing::Test, protected EngineFolders {
  protected:
-  TempDir dir;
-  ScopedEnv appdata{"APPDATA", (dir / "appdata").string()};
-  ScopedEnv common{"CommonProgramW6432", (dir / "common").string()};
   fs::path settings = dir / "appdata/Mervanto Audio/Tarn/settings.json";
 };
 

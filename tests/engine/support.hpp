@@ -58,6 +58,15 @@ class ScopedEnv {
   std::optional<std::string> old_;
 };
 
+// A temporary folder standing in for every folder the engine finds through the
+// environment: data (downloads), settings and the common VST3 folder.
+struct EngineFolders {
+  TempDir dir;
+  ScopedEnv data{"XDG_DATA_HOME", (dir / "data").string()};
+  ScopedEnv appdata{"APPDATA", (dir / "appdata").string()};
+  ScopedEnv common{"CommonProgramW6432", (dir / "common").string()};
+};
+
 inline void write_file(const fs::path& p, const std::string& content) {
   fs::create_directories(p.parent_path());
   std::ofstream(p, std::ios::binary) << content;

@@ -8,12 +8,8 @@ namespace {
 using namespace tarn::install;
 using namespace tarn::test;
 
-class Uninstall : public ::testing::Test {
+class Uninstall : public ::testing::Test, protected EngineFolders {
  protected:
-  TempDir dir;
-  ScopedEnv data{"XDG_DATA_HOME", (dir / "data").string()};
-  ScopedEnv appdata{"APPDATA", (dir / "appdata").string()};
-  ScopedEnv common{"CommonProgramW6432", (dir / "common").string()};
   fs::path system = dir / "common/VST3";
   fs::path mine = dir / "mine";
 
@@ -70,9 +66,7 @@ TEST_F(Uninstall, ReportsWhatItDeleted) {
 }
 
 TEST(LegacyCopy, NameRule) {
-  TempDir dir;
-  ScopedEnv appdata{"APPDATA", (dir / "appdata").string()};
-  ScopedEnv common{"CommonProgramW6432", (dir / "common").string()};
+  EngineFolders folders;
   struct Case {
     const char* name;
     bool valid;

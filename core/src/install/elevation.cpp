@@ -1,29 +1,14 @@
 #include "elevation.hpp"
 
-#include "trim.hpp"
-
-#include <fstream>
-#include <sstream>
-
 #include "elevated_mode.hpp"
+#include "file_text.hpp"
 #include "messages.hpp"
 #include "placement.hpp"
 #include "process.hpp"
+#include "trim.hpp"
 
 namespace tarn::install {
 namespace fs = std::filesystem;
-
-namespace {
-
-std::string read_quietly(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return {};
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-}  // namespace
 
 std::expected<void, std::string> request_elevated(const std::vector<std::string>& arguments, const fs::path& downloads,
                                                   const Elevation& elevation) {
@@ -48,7 +33,7 @@ std::expected<void, std::string> request_elevated(const std::vector<std::string>
     remove_quietly(result_file);
     return std::unexpected(std::string(messages::declined_change));
   }
-  std::string text = read_quietly(result_file);
+  std::string text = read_file_text(result_file).value_or("");
   remove_quietly(result_file);
   if (*status == 0) return {};
   if (!is_blank(text)) return std::unexpected(text);

@@ -6,10 +6,9 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <fstream>
 #include <memory>
-#include <sstream>
 
+#include "file_text.hpp"
 #include "path_text.hpp"
 #include "placement.hpp"
 #include "version_order.hpp"
@@ -23,17 +22,8 @@ struct PlistDeleter {
   void operator()(plist_t p) const { plist_free(p); }
 };
 
-std::optional<std::string> read_small_file(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (in.bad()) return std::nullopt;
-  return text.str();
-}
-
 std::optional<std::string> plist_version(const fs::path& file) {
-  auto data = read_small_file(file);
+  auto data = read_file_text(file);
   if (!data || data->empty() || data->size() > 0x7fffffff) return std::nullopt;
   plist_t raw = nullptr;
   plist_from_memory(data->data(), static_cast<uint32_t>(data->size()), &raw);
@@ -70,7 +60,7 @@ nlohmann::ordered_json to_json(const InstalledProduct& p) {
 
 std::optional<std::string> bundle_version(const fs::path& bundle) {
   if (auto v = plist_version(bundle / "Contents" / "Info.plist")) return v;
-  if (auto marker = read_small_file(bundle / version_marker)) {
+  if (auto marker = read_file_text(bundle / version_marker)) {
     auto v = trim(*marker);
     if (!v.empty()) return std::string(v);
   }

@@ -3,8 +3,8 @@
 #include "trim.hpp"
 
 #include <fstream>
-#include <sstream>
 
+#include "file_text.hpp"
 #include "folders.hpp"
 #include "path_text.hpp"
 #include "text/utf8.hpp"
@@ -46,12 +46,9 @@ namespace {
 
 // The settings document, or nothing when the file is missing, not UTF-8 or not JSON.
 std::optional<nlohmann::json> read_settings(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream buffer;
-  buffer << in.rdbuf();
-  if (in.bad()) return std::nullopt;
-  auto text = buffer.str();
+  auto read = read_file_text(file);
+  if (!read) return std::nullopt;
+  const std::string& text = *read;
   if (!tarn::text::is_valid_utf8(text)) return std::nullopt;
   // The JSON reader would skip a byte-order mark; JSON itself does not allow one.
   if (text.starts_with("\xEF\xBB\xBF")) return std::nullopt;
