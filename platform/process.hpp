@@ -25,6 +25,22 @@ std::expected<int, std::string> run_wait(const std::vector<std::string>& argv);
 // child is reaped by the system. The system's text when it could not be started.
 std::expected<void, std::string> spawn_detached(const std::vector<std::string>& argv);
 
+// Starts `program` with administrator rights and waits for it; its exit status,
+// or nullopt when the user declined or it could not be started. Linux: through
+// `launcher` (pkexec in production), whose status 126 or 127 means the prompt was
+// dismissed or refused. Windows: the shell's "runas" verb; `launcher` is unused.
+std::optional<int> run_elevated(const std::vector<std::string>& launcher, const std::string& program,
+                                const std::vector<std::string>& arguments);
+
+// Opens a downloaded installer as the system opens programs and waits for it; its
+// exit status, or nullopt when it could not be started (or the user declined the
+// rights it asks for).
+std::optional<int> open_and_wait(const std::string& program, const std::vector<std::string>& arguments);
+
+// Starts an installed application without waiting (Windows: through explorer.exe,
+// as the desktop would). The system's text when it could not be started.
+std::expected<void, std::string> launch_application(const std::string& path);
+
 // The decimal identifier of this process.
 unsigned long process_id();
 

@@ -109,6 +109,31 @@ std::expected<void, std::string> spawn_detached(const std::vector<std::string>& 
   return {};
 }
 
+std::optional<int> run_elevated(const std::vector<std::string>& launcher, const std::string& program,
+                                const std::vector<std::string>& arguments) {
+  std::vector<std::string> argv = launcher;
+  argv.push_back(program);
+  argv.insert(argv.end(), arguments.begin(), arguments.end());
+  auto status = run_wait(argv);
+  if (!status || *status == 126 || *status == 127) return std::nullopt;
+  return *status;
+}
+
+std::optional<int> open_and_wait(const std::string& program, const std::vector<std::string>& arguments) {
+  // Downloads are written without execute permission; the caller has verified this one.
+  std::error_code ec;
+  std::filesystem::permissions(program, std::filesystem::perms::owner_exec, std::filesystem::perm_options::add, ec);
+  std::vector<std::string> argv{std::filesystem::absolute(program).string()};
+  argv.insert(argv.end(), arguments.begin(), arguments.end());
+  auto status = run_wait(argv);
+  if (!status) return std::nullopt;
+  return *status;
+}
+
+std::expected<void, std::string> launch_application(const std::string& path) {
+  return spawn_detached({std::filesystem::absolute(path).string()});
+}
+
 unsigned long process_id() { return static_cast<unsigned long>(::getpid()); }
 
 std::expected<std::string, std::string> own_executable_path() {

@@ -21,15 +21,12 @@ std::expected<void, std::string> request_elevated(const std::vector<std::string>
     if (!own) return std::unexpected(own.error());
     executable = *own;
   }
-  // A list of arguments, never a command line: nothing needs quoting.
-  std::vector<std::string> argv = elevation.launcher;
-  argv.push_back(executable);
-  argv.push_back(elevated_switch);
+  std::vector<std::string> argv = {elevated_switch};
   argv.insert(argv.end(), arguments.begin(), arguments.end());
   argv.push_back(result_file.string());
 
-  auto status = platform::run_wait(argv);
-  if (!status || *status == 126 || *status == 127) {
+  auto status = platform::run_elevated(elevation.launcher, executable, argv);
+  if (!status) {
     remove_quietly(result_file);
     return std::unexpected(std::string(messages::declined_change));
   }

@@ -9,15 +9,16 @@
 namespace tarn::install {
 
 struct Elevation {
-  // Program (and its leading arguments) that starts a command with raised rights.
-  // Exit status 126 or 127 of the launcher means the user declined, as pkexec does.
+  // Program (and its leading arguments) that starts a command with raised rights
+  // where the system has no such verb of its own (Linux). Exit status 126 or 127
+  // of the launcher means the user declined, as pkexec does.
   std::vector<std::string> launcher = {"pkexec"};
   // The program to start elevated; empty: the running executable.
   std::filesystem::path own_executable;
 };
 
-// Runs "<launcher> <own executable> --mervanto-elevated <arguments…> <result file>"
-// and waits for it. Success, or the declined text, the elevated copy's own text,
+// Runs "<own executable> --mervanto-elevated <arguments…> <result file>" with
+// administrator rights and waits for it. Success, or the declined text, the elevated copy's own text,
 // or "L'installation dans le dossier VST3 a échoué.".
 std::expected<void, std::string> request_elevated(const std::vector<std::string>& arguments,
                                                   const std::filesystem::path& downloads, const Elevation& elevation);

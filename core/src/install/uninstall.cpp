@@ -53,7 +53,7 @@ bool launchable(const fs::path& p) {
 }
 
 std::expected<void, std::string> launch(const fs::path& p) {
-  auto started = platform::spawn_detached({fs::absolute(p).string()});
+  auto started = platform::launch_application(p.string());
   if (!started) return std::unexpected(started.error());
   return {};
 }
