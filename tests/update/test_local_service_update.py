@@ -1,0 +1,89 @@
+"""The self-update against the local service, as the program meets it in a local
+build: the manifest and installer it publishes, signed with the development key
+that the build compiled in, taken by tarn-invoke.
+
+    python3 test_local_service_update.py --invoke build/tarn-invoke --service build/tarn-devservice \
+        --secrets .dev-secrets
+"""
+import argparse
+import json
+import os
+import shutil
+import stat
+import subprocess
+import sys
+import tempfile
+import unittest
+import urllib.request
+
+OPTIONS = None
+
+
+class LocalService:
+    def __init__(self, program_version):
+        self.home = tempfile.mkdtemp(prefix="tarn-update-e2e-")
+        self.proc = subprocess.Popen(
+            [OPTIONS.service, "--port", "0", "--data", os.path.join(self.home, "data"), "--quiet",
+             "--secrets", OPTIONS.secrets,
+             "--program-version", program_version],
+            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        line = self.proc.stdout.readline()  # "tarn-devservice ready on http://127.0.0.1:PORT ..."
+        self.url = line.split(" ready on ")[1].split()[0]
+
+    def stop(self):
+        self.proc.terminate()
+        self.proc.wait(timeout=10)
+        shutil.rmtree(self.home, ignore_errors=True)
+
+
+def invoke(service, command):
+    work = os.path.join(service.home, "tmp")
+    os.makedirs(work, exist_ok=True)
+    env = dict(os.environ, TMPDIR=work,
+               MERVANTO_TARN_UPDATE_URL=service.url + "/tarn/update-{{target}}.json")
+    out = subprocess.run([OPTIONS.invoke, command], env=env, capture_output=True, text=True, timeout=120)
+    lines = [json.loads(l) for l in out.stdout.splitlines() if l.startswith("{")]
+    return out, lines, work
+
+
+class LocalServiceUpdate(unittest.TestCase):
+    def test_newer_release_is_verified_started_and_the_program_ends(self):
+        service = LocalService("0.2.47")
+        try:
+            out, lines, work = invoke(service, "tarn_self_update")
+            self.assertEqual(out.returncode, 0, out.stderr)
+            progress = [l["payload"] for l in lines if l.get("event") == "tarn-update-progress"]
+            self.assertTrue(progress)
+            self.assertEqual(progress[-1]["received"], progress[-1]["total"])
+            self.assertFalse([l for l in lines if "ok" in l or "error" in l], "the command answered instead of ending")
+            # The service's stand-in installer ran, silently, from a folder only we can write.
+            self.assertIn("Mervanto Tarn 0.2.47 installed", out.stdout)
+            [folder] = os.listdir(work)
+            folder = os.path.join(work, folder)
+            self.assertEqual(stat.S_IMODE(os.stat(folder).st_mode), 0o700)
+            [name] = os.listdir(folder)
+            manifest = json.load(urllib.request.urlopen(service.url + "/tarn/update-linux-x86_64.json"))
+            published = urllib.request.urlopen(manifest["platforms"]["linux-x86_64"]["url"]).read()
+            with open(os.path.join(folder, name), "rb") as f:
+                self.assertEqual(f.read(), published)
+        finally:
+            service.stop()
+
+    def test_same_version_is_no_update(self):
+        service = LocalService("0.2.46")
+        try:
+            out, lines, work = invoke(service, "tarn_self_update")
+            self.assertEqual(out.returncode, 0, out.stderr)
+            self.assertEqual(lines, [{"ok": False}])
+            self.assertEqual(os.listdir(work), [])
+        finally:
+            service.stop()
+
+
+if __name__ == "__main__":
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--invoke", required=True)
+    parser.add_argument("--service", required=True)
+    parser.add_argument("--secrets", required=True)
+    OPTIONS, rest = parser.parse_known_args()
+    unittest.main(argv=[sys.argv[0], *rest], verbosity=2)
