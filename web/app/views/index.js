@@ -6,6 +6,7 @@ import { languageSwitch } from "../i18n/switch.js";
 import { themeSwitch } from "../shell/theme.js";
 import { pluginsView } from "./plugins.js";
 import { pluginsFlows } from "./pluginsFlows.js";
+import { openPictureViewer } from "./pictureViewer.js";
 
 const section = (name, titleKey, body = "") =>
   `<section class="view view-${name}"><header class="head"><h1>${esc(t(titleKey))}</h1></header>${body}</section>`;
@@ -34,7 +35,7 @@ export const views = {
 };
 
 // The actions the delegated input calls, by hook name.
-export const flows = { ...pluginsFlows };
+export const flows = { ...pluginsFlows, zoom: openPictureViewer };
 
 // The program-update banner at the top of the main column; nothing while no
 // update is known.

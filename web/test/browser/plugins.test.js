@@ -128,6 +128,16 @@ describe("the plugins view in chromium", () => {
     expect(await page.getAttribute(`${rowSel("fennick")} .who`, "aria-expanded")).toBe("true");
     await page.$eval(rowSel("fennick"), (el) => el.scrollIntoView());
     await shot("web-plugins-details.png");
+
+    await page.click(`${rowSel("fennick")} .shot`);
+    await page.waitForFunction(() => document.querySelector(".lightbox img")?.naturalWidth > 0);
+    const layer = await box(".lightbox");
+    expect([layer.width, layer.height]).toEqual([1180, 760]);
+    expect((await box(".lightbox img")).height).toBeGreaterThan(400);
+    expect(await page.evaluate(() => document.activeElement?.className)).toBe("lightbox-close");
+    await shot("web-plugins-zoom.png");
+    await page.keyboard.press("Escape");
+    expect(await page.$(".lightbox")).toBeNull();
   });
 
   test("update all: the three plugins one after the other, then all up to date", async () => {

@@ -538,4 +538,30 @@ describe("details panel", () => {
     expect(text(panel(detailsPanel({ name: "X" }, { version: "1.0.0", notes: [] })))).toBe("Nouveautés 1.0.0 Corrections et améliorations.");
     expect(detailsPanel({ name: "X" }, null)).toBe("");
   });
+
+  test("the zoom button opens one picture viewer over the screen; a click or Escape closes it", async () => {
+    const catalog = catalogWith((c) => (c.products.find((p) => p.id === "orvane").about = about));
+    const { ctx } = await start({ catalog });
+    click(ctx, '[data-row="orvane"] .who');
+    click(ctx, '[data-row="orvane"] [data-zoom]');
+    click(ctx, '[data-row="orvane"] [data-zoom] img'); // a second open replaces the first
+    const boxes = ctx.doc.querySelectorAll("body > .lightbox");
+    expect(boxes).toHaveLength(1);
+    const box = boxes[0];
+    expect([box.getAttribute("role"), box.getAttribute("aria-modal"), box.getAttribute("aria-label")]).toEqual([
+      "dialog", "true", "L'interface d'Orvane",
+    ]);
+    expect(box.querySelector("img").getAttribute("src")).toBe("https://cdn.example.com/fr/orvane-large.png");
+    expect(ctx.doc.activeElement).toBe(box.querySelector("button"));
+    expect(ctx.doc.activeElement.getAttribute("aria-label")).toBe("Fermer");
+    ctx.render(); // the screen's re-renders leave it alone
+    ctx.state.menuFor = "orvane";
+    ctx.render();
+    expect(ctx.doc.querySelector(".lightbox")).toBe(box);
+    box.dispatchEvent(new ctx.win.MouseEvent("click", { bubbles: true }));
+    expect(ctx.doc.querySelector(".lightbox")).toBeNull();
+    click(ctx, '[data-row="orvane"] [data-zoom]');
+    ctx.doc.dispatchEvent(new ctx.win.KeyboardEvent("keydown", { key: "Escape", bubbles: true }));
+    expect(ctx.doc.querySelector(".lightbox")).toBeNull();
+  });
 });
