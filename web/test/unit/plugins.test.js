@@ -13,6 +13,7 @@ import { detailsPanel } from "../../app/views/details.js";
 import { progressOf } from "../../app/views/pluginsFlows.js";
 import { productRow as rowOf } from "../../app/views/productRow.js";
 import { fixtureCatalog, fixtureService } from "../fixtures/catalog.js";
+import { programWindow } from "../fixtures/hostGlue.js";
 
 const indexHtml = readFileSync(path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../../index.html"), "utf8");
 
@@ -425,6 +426,55 @@ describe("install flow", () => {
     const p = progressOf(event);
     expect(p.pct).toBeCloseTo(pct, 6);
     expect(p.label).toBe(label);
+  });
+});
+
+describe("inside the program's window", () => {
+  test("an install goes to install_release; only its own product's progress reaches the row, and only while it runs", async () => {
+    localStorage.setItem("mervanto-tarn-lang", "fr");
+    const installed = { orvane: "2.0.0" };
+    let release;
+    const gate = new Promise((resolve) => (release = resolve));
+    let emit;
+    const answers = {
+      machine_info: { name: "Studio", os: "linux", app_version: "0.2.46" },
+      install_location: { platform: "windows", vst3: "/usr/lib/vst3", custom: false },
+      detect_external: {},
+    };
+    const page = programWindow(async (m) => {
+      if (m.command === "scan_installed") {
+        return Object.fromEntries(m.args.products.map(({ id }) => [id, { version: installed[id] ?? null, bundles: [], has_legacy_system_copy: false }]));
+      }
+      if (m.command === "install_release") {
+        emit("install-progress", { product_id: "orvane", phase: "download", received: 900, total: 1000 });
+        emit("install-progress", { product_id: "fennick", phase: "download", received: 250, total: 1000 });
+        await gate;
+        installed.fennick = "1.0.0";
+        return { version: "1.0.0", bundles: [], has_legacy_system_copy: false };
+      }
+      return answers[m.command] ?? null;
+    }, indexHtml);
+    emit = page.emit;
+    const service = fixtureService();
+    service.install = async (id) => ({ product_id: id, url: "https://example.com/f.zip", sha256: "c".repeat(64), size_bytes: 1000, version: "1.0.0" });
+    const ctx = boot({ win: page.win, service });
+    await ctx.ready;
+    ctx.state.view = "plugins";
+    ctx.render();
+    click(ctx, '[data-row="fennick"] [data-act="install"]');
+    await vi.waitFor(() => expect(text(row(ctx, "fennick").querySelector(".progress small"))).toBe("Téléchargement 25 %"));
+    expect(Object.keys(ctx.state.busy)).toEqual(["fennick"]);
+    expect(row(ctx, "orvane").querySelector(".progress")).toBeNull();
+    expect(page.sent).toContainEqual({
+      kind: "invoke",
+      command: "install_release",
+      args: { args: { product_id: "fennick", name: "Fennick", url: "https://example.com/f.zip", sha256: "c".repeat(64), size_bytes: 1000, version: "1.0.0" } },
+    });
+    release();
+    await vi.waitFor(() => expect(toast(ctx)).toBe("Fennick 1.0.0 est installé"));
+    emit("install-progress", { product_id: "fennick", phase: "download", received: 10, total: 1000 });
+    expect(ctx.state.busy).toEqual({});
+    expect(row(ctx, "fennick").querySelector(".progress")).toBeNull();
   });
 });
 
