@@ -1,6 +1,7 @@
 #pragma once
 // Folders and settings the system decides: the environment, the per-user data
 // folder and the system's fallback for shared plugin folders.
+#include <cstdio>
 #include <expected>
 #include <filesystem>
 #include <optional>
@@ -19,6 +20,10 @@ std::expected<std::filesystem::path, std::string> local_app_data();
 // The common program-files folder used when neither CommonProgramW6432 nor
 // CommonProgramFiles is set, already joined with "VST3".
 std::filesystem::path fallback_common_vst3_folder();
+
+// std::fopen for a path of this system (wide paths on Windows); errno says why
+// when it answers nullptr.
+std::FILE* open_file(const std::filesystem::path& path, const char* mode);
 
 // The system's text for an error number.
 std::string error_text(int error_number);

@@ -21,6 +21,8 @@ std::expected<std::filesystem::path, std::string> local_app_data() {
 
 std::filesystem::path fallback_common_vst3_folder() { return "/usr/lib/vst3"; }
 
+std::FILE* open_file(const std::filesystem::path& path, const char* mode) { return std::fopen(path.c_str(), mode); }
+
 std::string error_text(int error_number) { return std::strerror(error_number); }
 
 }  // namespace tarn::platform

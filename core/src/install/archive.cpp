@@ -121,7 +121,7 @@ std::expected<std::string, std::string> read_all(zip_file_t* entry) {
 }
 
 std::expected<void, std::string> copy_out(zip_file_t* entry, const fs::path& output, std::vector<char>& buffer) {
-  std::unique_ptr<std::FILE, FileCloser> file(std::fopen(output.c_str(), "wb"));
+  std::unique_ptr<std::FILE, FileCloser> file(platform::open_file(output, "wb"));
   if (!file) return std::unexpected(platform::error_text(errno));
   for (;;) {
     zip_int64_t n = zip_fread(entry, buffer.data(), buffer.size());
@@ -138,7 +138,7 @@ std::expected<void, std::string> copy_out(zip_file_t* entry, const fs::path& out
 
 std::expected<void, std::string> unpack_zip(const fs::path& archive, const fs::path& destination) {
   int code = 0;
-  std::unique_ptr<zip_t, ZipCloser> za(zip_open(archive.c_str(), ZIP_RDONLY, &code));
+  std::unique_ptr<zip_t, ZipCloser> za(zip_open(archive.string().c_str(), ZIP_RDONLY, &code));
   if (!za) {
     if (code == ZIP_ER_OPEN || code == ZIP_ER_NOENT || code == ZIP_ER_READ) {
       int saved = errno;

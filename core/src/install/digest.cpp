@@ -30,7 +30,7 @@ char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' +
 }  // namespace
 
 std::expected<std::string, std::string> file_sha256(const std::filesystem::path& file) {
-  std::unique_ptr<std::FILE, FileCloser> in(std::fopen(file.c_str(), "rb"));
+  std::unique_ptr<std::FILE, FileCloser> in(platform::open_file(file, "rb"));
   if (!in) return std::unexpected(platform::error_text(errno));
   std::setvbuf(in.get(), nullptr, _IONBF, 0);  // our block is the only buffer
   std::unique_ptr<EVP_MD_CTX, MdDeleter> md(EVP_MD_CTX_new());

@@ -83,9 +83,9 @@ struct FileCloser {
 // Byte for byte with the system's own error text: the library's copy reports a
 // full disk as a plain input/output error.
 std::expected<void, std::string> copy_file_contents(const fs::path& from, const fs::path& to) {
-  std::unique_ptr<std::FILE, FileCloser> in(std::fopen(from.c_str(), "rb"));
+  std::unique_ptr<std::FILE, FileCloser> in(platform::open_file(from, "rb"));
   if (!in) return std::unexpected(platform::error_text(errno));
-  std::unique_ptr<std::FILE, FileCloser> out(std::fopen(to.c_str(), "wb"));
+  std::unique_ptr<std::FILE, FileCloser> out(platform::open_file(to, "wb"));
   if (!out) return std::unexpected(platform::error_text(errno));
   std::vector<char> buffer(1 << 20);
   for (;;) {

@@ -8,6 +8,8 @@
 #include <memory>
 #include <mutex>
 
+#include "folders.hpp"
+
 #ifndef CURL_WRITEFUNC_ERROR
 #define CURL_WRITEFUNC_ERROR 0xFFFFFFFF
 #endif
@@ -67,7 +69,7 @@ bool start_response(DownloadState& s) {
     s.refused = true;
     return false;
   }
-  std::FILE* f = std::fopen(s.destination->c_str(), "wb");
+  std::FILE* f = platform::open_file(*s.destination, "wb");
   if (!f) {
     s.file_failure = HttpFailure{HttpFailure::Kind::file, 0, {}, std::strerror(errno)};
     return false;

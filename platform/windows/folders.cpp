@@ -1,0 +1,57 @@
+#include "folders.hpp"
+
+#include <aclapi.h>
+#include <shlobj.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "wide.hpp"
+
+namespace tarn::platform {
+
+std::optional<std::string> environment(const char* name) {
+  const wchar_t* v = ::_wgetenv(win::widen(name).c_str());
+  if (!v) return std::nullopt;
+  return win::narrow(v);
+}
+
+std::expected<std::filesystem::path, std::string> local_app_data() {
+  PWSTR folder = nullptr;
+  HRESULT hr = ::SHGetKnownFolderPath(FOLDERID_LocalAppData, 0, nullptr, &folder);
+  if (FAILED(hr)) {
+    ::CoTaskMemFree(folder);
+    return std::unexpected(win::last_error_text(static_cast<DWORD>(hr)));
+  }
+  std::filesystem::path path(folder);
+  ::CoTaskMemFree(folder);
+  return path;
+}
+
+std::filesystem::path fallback_common_vst3_folder() { return L"C:\\Program Files\\Common Files\\VST3"; }
+
+std::FILE* open_file(const std::filesystem::path& path, const char* mode) {
+  return ::_wfopen(path.c_str(), win::widen(mode).c_str());
+}
+
+std::string error_text(int error_number) { return std::strerror(error_number); }
+
+// A moved file keeps the access list it had in the user's staging folder; an
+// empty, unprotected list makes it take the shared folder's inherited one.
+void adopt_tree(const std::filesystem::path& root) {
+  ACL empty;
+  if (!::InitializeAcl(&empty, sizeof empty, ACL_REVISION)) return;
+  auto reset = [&](const std::filesystem::path& p) {
+    std::wstring name = p.wstring();
+    ::SetNamedSecurityInfoW(name.data(), SE_FILE_OBJECT,
+                            DACL_SECURITY_INFORMATION | UNPROTECTED_DACL_SECURITY_INFORMATION, nullptr, nullptr,
+                            &empty, nullptr);
+  };
+  reset(root);
+  std::error_code ec;
+  for (auto it = std::filesystem::recursive_directory_iterator(root, ec);
+       !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
+    reset(it->path());
+}
+
+}  // namespace tarn::platform
