@@ -118,6 +118,14 @@ describe("the plugins view in chromium", () => {
     await page.click(`${rowSel("mirolane")} [data-menu="notes"]`);
     expect(await page.$(".menu")).toBeNull();
     expect(await page.textContent(`${rowSel("mirolane")} .notes h4`)).toBe("Nouveautés 2.0.0");
+    // With the notice and the details below, the menu still opens right under the button.
+    await page.click(`${rowSel("mirolane")} .more`);
+    const reopened = await box(`${rowSel("mirolane")} .menu`);
+    const button = await box(`${rowSel("mirolane")} .more`);
+    expect(reopened.top - button.bottom).toBeGreaterThanOrEqual(0);
+    expect(reopened.top - button.bottom).toBeLessThan(24);
+    await page.click(".view-plugins h1");
+    expect(await page.$(".menu")).toBeNull();
     const legacy = await box(`${rowSel("mirolane")} .legacy`);
     const who = await box(`${rowSel("mirolane")} .who`);
     expect(Math.round(legacy.left - who.left)).toBe(0);
