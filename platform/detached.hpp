@@ -8,7 +8,8 @@
 namespace tarn::platform {
 
 // Starts argv[0] (a path) in its own session, with standard input closed and none
-// of our other open files, without waiting for it. The failure text is the
+// of our other open files, without waiting for it. Unlike spawn_detached it leaves
+// nothing tied to this process, which ends right after. The failure text is the
 // system's reason when the program could not be started.
 std::expected<void, std::string> start_detached(const std::vector<std::string>& argv);
 

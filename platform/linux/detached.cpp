@@ -26,8 +26,9 @@ struct Fd {
     ::dup2(in, STDIN_FILENO);
     ::close(in);
   }
-  // Our files (the single-instance lock above all) must not live on in the
-  // installer: the program it starts again would find itself already running.
+  // Descriptors a library opened without close-on-exec must not live on in the
+  // installer: a lock or socket held there could make the program it starts
+  // again find itself already running.
   if (report_fd > 3) ::close_range(3, static_cast<unsigned>(report_fd) - 1, 0);
   ::close_range(static_cast<unsigned>(report_fd) + 1, ~0U, 0);
   ::execv(argv[0], argv);
