@@ -13,11 +13,13 @@ const INSTALL_PCT = 98;
 const productOf = (ctx, id) => (ctx.state.catalog?.products ?? []).find((p) => p.id === id) ?? null;
 
 // Download progress fills the bar up to 95 %; the rest belongs to placing.
+// Without a length from the server the total is the size the catalogue
+// announced, which a larger file overruns: the label then stops at 100 %.
 export function progressOf(event) {
   if (event?.phase === "download") {
-    const share = (Number(event.received) || 0) / Math.max(1, Number(event.total) || 0);
+    const share = Math.min(1, (Number(event.received) || 0) / Math.max(1, Number(event.total) || 0));
     return {
-      pct: Math.min(DOWNLOAD_SHARE, share * DOWNLOAD_SHARE),
+      pct: share * DOWNLOAD_SHARE,
       label: t("busy.downloading", { pct: Math.round(share * 100) }),
     };
   }

@@ -419,7 +419,9 @@ describe("install flow", () => {
   test.each([
     [{ phase: "download", received: 0, total: 0 }, 0, "Téléchargement 0 %"],
     [{ phase: "download", received: 333, total: 1000 }, 31.635, "Téléchargement 33 %"],
-    [{ phase: "download", received: 2000, total: 1000 }, 95, "Téléchargement 200 %"],
+    [{ phase: "download", received: 2000, total: 1000 }, 95, "Téléchargement 100 %"],
+    [{ phase: "download", received: 5000, total: 0 }, 95, "Téléchargement 100 %"],
+    [{ phase: "download", received: 1000, total: 1000 }, 95, "Téléchargement 100 %"],
     [{ phase: "install", received: 1000, total: 1000 }, 98, "Installation…"],
     [{ phase: "done" }, 98, "Installation…"],
   ])("progress of %j", (event, pct, label) => {
