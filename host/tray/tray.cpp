@@ -1,6 +1,11 @@
 #include "tray/tray.hpp"
 
 #include <glib/gstdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
 #include <gtk/gtk.h>
 #include <libayatana-appindicator/app-indicator.h>
 
@@ -27,6 +32,19 @@ std::string take_message(GError* error) {
   std::string text = error != nullptr ? error->message : "";
   g_clear_error(&error);
   return text;
+}
+
+// The image lives in a fixed folder of the user's runtime folder, only ours to
+// write, so that no one swaps it under the indicator; being fixed, a program that
+// ends without cleaning up (quit ends the process at once) leaves nothing new.
+std::expected<std::string, std::string> icon_folder() {
+  std::string folder = std::string(g_get_user_runtime_dir()) + "/" + tray_id + "-tray";
+  if (g_mkdir_with_parents(folder.c_str(), 0700) != 0) return std::unexpected(std::string(g_strerror(errno)));
+  GStatBuf st;
+  if (g_lstat(folder.c_str(), &st) != 0) return std::unexpected(std::string(g_strerror(errno)));
+  if (!S_ISDIR(st.st_mode) || st.st_uid != getuid() || (st.st_mode & 0077) != 0)
+    return std::unexpected(folder + " n'est pas un dossier privé.");
+  return folder;
 }
 
 }  // namespace
@@ -113,13 +131,11 @@ std::expected<std::unique_ptr<Tray>, std::string> Tray::create(TrayActions actio
   auto impl = std::make_unique<Impl>();
   impl->actions = std::move(actions);
 
-  // A folder only we can write, so that no one swaps the image under the indicator.
-  GError* error = nullptr;
-  gchar* folder = g_dir_make_tmp("mervanto-tarn-tray-XXXXXX", &error);
-  if (folder == nullptr) return std::unexpected("Icône de la zone de notification impossible : " + take_message(error));
-  impl->icon_folder = folder;
-  g_free(folder);
+  auto folder = icon_folder();
+  if (!folder) return std::unexpected("Icône de la zone de notification impossible : " + folder.error());
+  impl->icon_folder = *folder;
   auto icon_file = impl->icon_folder + "/" + icon_name + ".png";
+  GError* error = nullptr;
   if (!g_file_set_contents(icon_file.c_str(), reinterpret_cast<const gchar*>(tray_icon_png),
                            static_cast<gssize>(tray_icon_png_size), &error))
     return std::unexpected("Icône de la zone de notification impossible : " + take_message(error));

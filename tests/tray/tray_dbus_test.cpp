@@ -3,6 +3,7 @@
 // display and bus (with_display_and_bus.sh).
 #include <glib/gstdio.h>
 #include <gtk/gtk.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <future>
@@ -118,7 +119,8 @@ TEST_F(TrayOverDbus, IconHasItsIdentityImageAndFrenchMenu) {
   EXPECT_EQ(property(bus_name, "Title"), "Mervanto Tarn");
   EXPECT_EQ(property(bus_name, "Status"), "Active");
 
-  // The image the host loads: our compiled-in 32 x 32 PNG, in a folder only we can write.
+  // The image the host loads: our compiled-in 32 x 32 PNG, in a folder only we can
+  // write inside the user's runtime folder.
   std::string folder = property(bus_name, "IconThemePath");
   auto image = folder + "/" + property(bus_name, "IconName") + ".png";
   gchar* bytes = nullptr;
@@ -132,6 +134,7 @@ TEST_F(TrayOverDbus, IconHasItsIdentityImageAndFrenchMenu) {
   GStatBuf st;
   ASSERT_EQ(g_stat(folder.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0700u);
+  EXPECT_EQ(folder, std::string(g_get_user_runtime_dir()) + "/mervanto-tarn-tray");
 
   auto entries = layout(bus_name);
   EXPECT_EQ(labels_of(entries), menu_labels("fr"));
@@ -178,6 +181,34 @@ TEST_F(TrayOverDbus, LanguageReplacesOnlyTheMenu) {
   calls.clear();
   click(2);
   EXPECT_EQ(calls, (std::vector<std::string>{"show", "tray:updates"}));
+}
+
+// The image's folder is reused from one start to the next, so it must still be
+// ours alone before anything is written there.
+TEST(TrayIconFolder, RefusesAFolderOthersCouldWrite) {
+  std::string folder = std::string(g_get_user_runtime_dir()) + "/mervanto-tarn-tray";
+  std::string elsewhere = std::string(g_get_user_runtime_dir()) + "/elsewhere";
+  auto reset = [&] {
+    g_remove(folder.c_str());
+    g_remove((folder + "/mervanto-tarn.png").c_str());
+    g_rmdir(folder.c_str());
+  };
+  reset();
+  ASSERT_EQ(g_mkdir_with_parents(folder.c_str(), 0700), 0);
+  ASSERT_EQ(g_chmod(folder.c_str(), 0777), 0);
+  auto shared = Tray::create({});
+  ASSERT_FALSE(shared.has_value());
+  EXPECT_NE(shared.error().find("n'est pas un dossier privé"), std::string::npos) << shared.error();
+
+  reset();
+  ASSERT_EQ(g_mkdir_with_parents(elsewhere.c_str(), 0700), 0);
+  ASSERT_EQ(symlink(elsewhere.c_str(), folder.c_str()), 0);
+  auto linked = Tray::create({});
+  EXPECT_FALSE(linked.has_value());
+
+  reset();
+  auto fresh = Tray::create({});
+  EXPECT_TRUE(fresh.has_value()) << fresh.error();
 }
 
 }  // namespace

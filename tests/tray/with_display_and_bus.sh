@@ -7,5 +7,6 @@ mkfifo "$fifo_dir/display"
 Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$fifo_dir/display" >/dev/null 2>&1 &
 xvfb=$!
 read -r number <"$fifo_dir/display"
-export DISPLAY=":$number" NO_AT_BRIDGE=1
+mkdir -m 700 "$fifo_dir/runtime"
+export DISPLAY=":$number" NO_AT_BRIDGE=1 XDG_RUNTIME_DIR="$fifo_dir/runtime"
 dbus-run-session -- "$@"
