@@ -25,7 +25,9 @@ class HeadlessServices final : public tarn::commands::HostServices {
   void emit(const std::string& event, const Json& payload) override {
     print(Json{{"event", event}, {"payload", payload}});
   }
-  std::optional<std::filesystem::path> pick_folder(const std::string&) override { return picked_; }
+  std::expected<std::optional<std::filesystem::path>, std::string> pick_folder(const std::filesystem::path&) override {
+    return picked_;
+  }
   void show_main_window() override {}
   void exit_program() override {
     std::cout.flush();

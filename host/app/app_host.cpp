@@ -309,10 +309,12 @@ struct AppHost::Impl {
     gtk_window_present(GTK_WINDOW(window));
   }
 
-  std::optional<std::filesystem::path> run_folder_picker(const std::string& title) {
+  // The system's own folder dialog, without a title of ours. A choice that is not a
+  // local path (a remote location) counts as a cancel.
+  std::expected<std::optional<std::filesystem::path>, std::string> run_folder_picker(const std::filesystem::path& start) {
     GtkFileChooserNative* chooser = gtk_file_chooser_native_new(
-        title.c_str(), window ? GTK_WINDOW(window) : nullptr, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, "_Choisir",
-        "_Annuler");
+        nullptr, window ? GTK_WINDOW(window) : nullptr, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, nullptr, nullptr);
+    if (!start.empty()) gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(chooser), start.c_str());
     std::optional<std::filesystem::path> chosen;
     if (gtk_native_dialog_run(GTK_NATIVE_DIALOG(chooser)) == GTK_RESPONSE_ACCEPT) {
       if (char* file = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(chooser))) {
@@ -350,10 +352,11 @@ void AppHost::emit(const std::string& event, const nlohmann::ordered_json& paylo
   else on_main_loop([impl = impl_.get(), event, text] { impl->deliver(event, text); });
 }
 
-std::optional<std::filesystem::path> AppHost::pick_folder(const std::string& title) {
-  if (on_main_thread()) return impl_->run_folder_picker(title);
-  std::promise<std::optional<std::filesystem::path>> chosen;
-  on_main_loop([&] { chosen.set_value(impl_->run_folder_picker(title)); });
+std::expected<std::optional<std::filesystem::path>, std::string> AppHost::pick_folder(
+    const std::filesystem::path& start) {
+  if (on_main_thread()) return impl_->run_folder_picker(start);
+  std::promise<std::expected<std::optional<std::filesystem::path>, std::string>> chosen;
+  on_main_loop([&] { chosen.set_value(impl_->run_folder_picker(start)); });
   return chosen.get_future().get();
 }
 

@@ -38,7 +38,8 @@ class AppHost final : public commands::HostServices {
 
   // HostServices — callable from any thread.
   void emit(const std::string& event, const nlohmann::ordered_json& payload) override;
-  std::optional<std::filesystem::path> pick_folder(const std::string& title) override;
+  std::expected<std::optional<std::filesystem::path>, std::string> pick_folder(
+      const std::filesystem::path& start) override;
   void show_main_window() override;
   void exit_program() override;
   void restart_program() override;

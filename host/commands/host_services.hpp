@@ -2,6 +2,7 @@
 // What command bodies may ask of the program around them. The windowed program
 // implements it on GTK; tarn-invoke implements it headless. Every member may be
 // called from any thread unless its comment says otherwise.
+#include <expected>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -18,9 +19,11 @@ class HostServices {
   // Events of one caller reach the document in the order they were emitted.
   virtual void emit(const std::string& event, const nlohmann::ordered_json& payload) = 0;
 
-  // Shows the native folder picker and blocks the calling thread until the user
-  // answers; nullopt when the dialog was cancelled or cannot be shown.
-  virtual std::optional<std::filesystem::path> pick_folder(const std::string& title) = 0;
+  // Shows the native folder picker, opened in `start`, and blocks the calling thread
+  // until the user answers: the chosen folder, nullopt when the user cancelled, or
+  // the picker's own failure text.
+  virtual std::expected<std::optional<std::filesystem::path>, std::string> pick_folder(
+      const std::filesystem::path& start) = 0;
 
   // Shows, un-minimises and focuses the main window; failures are ignored.
   virtual void show_main_window() = 0;

@@ -75,10 +75,12 @@ Answer choose_vst3_folder(const Json& args, CommandContext& ctx) {
     if (auto written = in::write_chosen_folder(settings, std::nullopt); !written) return std::unexpected(written.error());
     return in::install_location();
   }
-  // The picker answers nullopt when cancelled: nothing changes then.
-  auto picked = ctx.host.pick_folder("");
-  if (!picked) return in::install_location();
-  if (auto written = in::write_chosen_folder(settings, *picked); !written) return std::unexpected(written.error());
+  // The picker opens where plugins go now; a cancel changes nothing.
+  const auto current = in::install_location();
+  auto picked = ctx.host.pick_folder(std::filesystem::path(current.value("vst3", std::string())));
+  if (!picked) return std::unexpected(picked.error());
+  if (!*picked) return current;
+  if (auto written = in::write_chosen_folder(settings, **picked); !written) return std::unexpected(written.error());
   return in::install_location();
 }
 

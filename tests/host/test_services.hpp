@@ -15,7 +15,9 @@ class RecordingServices final : public commands::HostServices {
     std::lock_guard lock(mutex);
     events.emplace_back(event, payload);
   }
-  std::optional<std::filesystem::path> pick_folder(const std::string&) override { return picked; }
+  std::expected<std::optional<std::filesystem::path>, std::string> pick_folder(const std::filesystem::path&) override {
+    return picked;
+  }
   void show_main_window() override { ++shown; }
   void exit_program() override { ++exits; }
   void restart_program() override { ++restarts; }

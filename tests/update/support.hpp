@@ -102,7 +102,7 @@ class RecordingServices final : public commands::HostServices {
     std::lock_guard lock(mutex_);
     events.push_back({event, payload});
   }
-  std::optional<fs::path> pick_folder(const std::string&) override { return std::nullopt; }
+  std::expected<std::optional<fs::path>, std::string> pick_folder(const fs::path&) override { return std::nullopt; }
   void show_main_window() override {}
   void exit_program() override { ++exits; }
   void restart_program() override { ++restarts; }
