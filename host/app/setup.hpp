@@ -1,13 +1,15 @@
 #pragma once
-// The setup step once the window exists: the tray icon with its menu.
+// The setup step once the window exists: the tray icon with its French menu.
 #include <expected>
+#include <memory>
 #include <string>
 
 #include "app/app_host.hpp"
+#include "tray/tray.hpp"
 
 namespace tarn::app {
 
-// A failure here ends start-up.
-std::expected<void, std::string> setup(AppHost& host);
+// The tray lives as long as the program; a failure here ends start-up.
+std::expected<std::unique_ptr<tray::Tray>, std::string> setup(AppHost& host);
 
 }  // namespace tarn::app

@@ -75,7 +75,8 @@ int main(int argc, char** argv) {
 
   tarn::app::AppHost host(std::move(*assets), {args, own_executable(argv[0]), automation});
   if (auto built = host.build(); !built) return fail_startup(built.error());
-  if (auto ready = tarn::app::setup(host); !ready) return fail_startup(ready.error());
+  auto tray = tarn::app::setup(host);
+  if (!tray) return fail_startup(tray.error());
 
   guard->listen([&host](tarn::platform::ForwardedStart start) {
     // Forwarded starts arrive on the listener's thread; the window lives on the main loop.
