@@ -33,6 +33,7 @@ class LocalService:
     def stop(self):
         self.proc.terminate()
         self.proc.wait(timeout=10)
+        self.proc.stdout.close()
         shutil.rmtree(self.home, ignore_errors=True)
 
 

@@ -1,0 +1,79 @@
+"""The self-update in the real program: the page asks for it, the local service's
+signed installer starts and the program ends with status 0. (The progress events
+are checked on the command itself: the page is gone before it could be read.)
+
+    python3 test_program_self_update.py --program build/mervanto-tarn \\
+        --service build/tarn-devservice --secrets .dev-secrets
+"""
+import argparse
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "e2e", "program"))
+from harness import Program, Xvfb, wait_until  # noqa: E402
+
+OPTIONS = None
+
+
+
+def read(path):
+    with open(path) as f:
+        return f.read()
+
+
+class ProgramSelfUpdate(unittest.TestCase):
+    def setUp(self):
+        self.work = tempfile.mkdtemp(prefix="tarn-self-update-")
+        self.service = subprocess.Popen(
+            [OPTIONS.service, "--port", "0", "--data", os.path.join(self.work, "data"), "--quiet",
+             "--secrets", OPTIONS.secrets, "--program-version", "0.2.47"],
+            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        self.url = self.service.stdout.readline().split(" ready on ")[1].split()[0]
+        self.xvfb = Xvfb()
+
+    def tearDown(self):
+        self.program.stop()
+        self.xvfb.stop()
+        self.service.terminate()
+        self.service.wait(timeout=10)
+        self.service.stdout.close()
+        shutil.rmtree(self.work, ignore_errors=True)
+
+    def test_page_starts_the_update_and_the_program_ends(self):
+        status_file = os.path.join(self.work, "status")
+        output = os.path.join(self.work, "output")
+        wrapper = os.path.join(self.work, "mervanto-tarn")
+        with open(wrapper, "w") as f:
+            f.write(f'#!/bin/sh\n"{os.path.abspath(OPTIONS.program)}" "$@" > "{output}"\n'
+                    f'echo $? > "{status_file}"\n')
+        os.chmod(wrapper, 0o755)
+        tmp = os.path.join(self.work, "tmp")
+        os.mkdir(tmp)
+        self.program = Program(wrapper, self.xvfb, extra_env={
+            "MERVANTO_TARN_UPDATE_URL": self.url + "/tarn/update-{{target}}.json", "TMPDIR": tmp})
+        wait_until(lambda: self.program.evaluate("document.readyState") == "complete", what="page load")
+
+        # The program ends while the command runs, so the page never gets its answer.
+        self.program.run_script("const done = arguments[arguments.length - 1];"
+                                "window.tarnHost.invoke('tarn_self_update', {}); done(true);")
+        wait_until(lambda: os.path.exists(status_file), timeout=60, what="the program to end")
+        self.assertEqual(read(status_file).strip(), "0")
+        # The installer was started with its silent flags and ran.
+        wait_until(lambda: "Mervanto Tarn 0.2.47 installed" in read(output), timeout=20,
+                   what="the installer's report")
+        [folder] = os.listdir(tmp)
+        self.assertEqual(os.stat(os.path.join(tmp, folder)).st_mode & 0o777, 0o700)
+
+
+if __name__ == "__main__":
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--program", required=True)
+    parser.add_argument("--service", required=True)
+    parser.add_argument("--secrets", required=True)
+    OPTIONS, rest = parser.parse_known_args()
+    unittest.main(argv=[sys.argv[0], *rest], verbosity=2)
