@@ -11,6 +11,7 @@
 #include "support.hpp"
 #include "tarn/build_settings.hpp"
 #include "update/endpoint.hpp"
+#include "update/http_get.hpp"
 #include "update/latest_release.hpp"
 #include "update_commands.hpp"
 
@@ -367,6 +368,29 @@ TEST(UpdateEndpoint, FillsEveryVariablePlainOrPercentEncoded) {
       {"https://s.example/{{unknown}}/{target}", "https://s.example/{{unknown}}/{target}"},
   };
   for (const auto& [address, expected] : cases) EXPECT_EQ(update::fill_endpoint(address, v), expected) << address;
+}
+
+// Plain HTTP is accepted only where nothing leaves this computer.
+TEST(UpdateTransport, LoopbackAddresses) {
+  const std::vector<std::pair<const char*, bool>> cases = {
+      {"http://127.0.0.1:54321/tarn/update.json", true},
+      {"http://127.8.9.10/x", true},
+      {"http://localhost:8080/x", true},
+      {"http://[::1]:8080/x", true},
+      {"https://127.0.0.1/x", true},
+      {"http://127.evil.example/x", false},
+      {"http://127.0.0.1.evil.example/x", false},
+      // The URL parser writes short and numeric IPv4 forms out in full first.
+      {"http://127.0.0/x", true},
+      {"http://2130706433/x", true},
+      {"http://1270.0.0.1/x", false},
+      {"http://128.0.0.1/x", false},
+      {"http://localhost.evil.example/x", false},
+      {"http://updates.example/x", false},
+      {"ftp://127.0.0.1/x", false},
+      {"not a url", false},
+  };
+  for (const auto& [url, loopback] : cases) EXPECT_EQ(update::is_loopback_url(url), loopback) << url;
 }
 
 }  // namespace

@@ -55,6 +55,22 @@ std::string refused_transport_text(std::string_view url) {
   return "Adresse refusée : la mise à jour ne se télécharge qu'en HTTPS (" + std::string(url) + ").";
 }
 
+// 127.0.0.0/8 written as four decimal numbers; "127.evil.example" is a name, not this.
+bool is_loopback_ipv4(std::string_view host) {
+  int parts = 0;
+  while (true) {
+    std::size_t digits = 0;
+    unsigned value = 0;
+    while (digits < host.size() && host[digits] >= '0' && host[digits] <= '9' && digits < 3)
+      value = value * 10 + static_cast<unsigned>(host[digits++] - '0');
+    if (digits == 0 || value > 255 || (parts == 0 && value != 127)) return false;
+    host.remove_prefix(digits);
+    if (++parts == 4) return host.empty();
+    if (host.empty() || host.front() != '.') return false;
+    host.remove_prefix(1);
+  }
+}
+
 struct Transfer {
   CURL* curl;
   const GetRequest* request;
@@ -87,7 +103,7 @@ bool is_loopback_url(std::string_view url) {
   auto parts = split_url(url);
   if (!parts || (parts->scheme != "http" && parts->scheme != "https")) return false;
   const auto& h = parts->host;
-  return h == "localhost" || h == "[::1]" || h.starts_with("127.");
+  return h == "localhost" || h == "[::1]" || is_loopback_ipv4(h);
 }
 
 std::expected<HttpReply, std::string> http_get(const GetRequest& request) {
