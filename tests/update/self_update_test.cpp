@@ -65,6 +65,12 @@ class SelfUpdateTest : public ::testing::Test {
     server.server.Get("/installer", [this](const httplib::Request&, httplib::Response& res) {
       res.set_content(served, "application/octet-stream");
     });
+    server.server.Get("/moved", [](const httplib::Request&, httplib::Response& res) {
+      res.set_redirect("/installer");
+    });
+    server.server.Get("/moved-away", [](const httplib::Request&, httplib::Response& res) {
+      res.set_redirect("http://updates.example.invalid/installer");
+    });
     server.server.Get("/installer-without-length", [this](const httplib::Request&, httplib::Response& res) {
       res.set_chunked_content_provider("application/octet-stream", [this](std::size_t offset, httplib::DataSink& sink) {
         if (offset < served.size()) {
@@ -207,6 +213,17 @@ TEST_F(SelfUpdateTest, OnlyAVerifiedNewerInstallerIsStarted) {
        [](SelfUpdateTest& t) {
          t.manifest = t.manifest_for("0.2.47", "http://updates.example.invalid/installer",
                                      t.signature(SignatureKind::prehashed, t.own));
+       },
+       {}, "HTTPS", false},
+      {"installer behind a redirect on this computer",
+       [](SelfUpdateTest& t) {
+         t.manifest = t.manifest_for("0.2.47", t.server.url("/moved"), t.signature(SignatureKind::prehashed, t.own));
+       },
+       true},
+      {"redirect to plain HTTP off this computer",
+       [](SelfUpdateTest& t) {
+         t.manifest =
+             t.manifest_for("0.2.47", t.server.url("/moved-away"), t.signature(SignatureKind::prehashed, t.own));
        },
        {}, "HTTPS", false},
       {"installer missing on the server",
