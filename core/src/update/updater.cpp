@@ -2,6 +2,7 @@
 
 #include <sodium.h>
 
+#include <cerrno>
 #include <fstream>
 
 #include "net/http.hpp"
@@ -122,9 +123,11 @@ std::expected<void, std::string> Updater::install(std::string_view installer) co
   auto path = folder.path() / settings_.installer_name;
   {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    errno = 0;
     out.write(installer.data(), static_cast<std::streamsize>(installer.size()));
     out.close();
-    if (!out) return std::unexpected(cannot_save(std::make_error_code(std::io_errc::stream)));
+    // The stream keeps no reason of its own; the system's is in errno.
+    if (!out) return std::unexpected(cannot_save(std::error_code(errno ? errno : EIO, std::generic_category())));
   }
   std::error_code ec;
   fs::permissions(path, fs::perms::owner_all, fs::perm_options::replace, ec);
