@@ -122,6 +122,8 @@ class SelfUpdateTest : public ::testing::Test {
   }
 
   TempDir dir;
+  // Started installers keep their folder (they run from it); keep those in ours.
+  ScopedEnv private_tmp{"TMPDIR", dir.path().string()};
   KeyPair own, other;
   std::string installer;  // the signed bytes
   std::string served;     // what the server sends as the installer
