@@ -8,7 +8,6 @@ second time with that link, and the running program finishes the sign-in.
 """
 import argparse
 import html.parser
-import json
 import os
 import subprocess
 import sys
@@ -57,18 +56,24 @@ def service_answers():
         return False
 
 
+def start_service(binary):
+    """The local service on the address compiled into the program's document. One
+    already running there (`make run`) is used as it is, with its own data folder.
+    Returns the process we started (or None) and the data folder."""
+    if service_answers():
+        return None, os.path.join(REPO, "devservice", "data")
+    data = tempfile.mkdtemp(prefix="tarn-e2e-service-")
+    service = subprocess.Popen(
+        [binary, "--port", "54321", "--data", data, "--secrets", os.path.join(REPO, ".dev-secrets"), "--quiet"],
+        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    wait_until(service_answers, timeout=60, what="the local service")
+    return service, data
+
+
 class GoogleSignInThroughDeepLink(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.service = None
-        cls.data = tempfile.mkdtemp(prefix="tarn-e2e-service-")
-        # A service already running on the program's address (`make run`) is used as it is.
-        if not service_answers():
-            cls.service = subprocess.Popen(
-                [OPTIONS.service, "--port", "54321", "--data", cls.data,
-                 "--secrets", os.path.join(REPO, ".dev-secrets"), "--quiet"],
-                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-            wait_until(service_answers, timeout=60, what="the local service")
+        cls.service, cls.data = start_service(OPTIONS.service)
         cls.xvfb = Xvfb()
         cls.program = Program(OPTIONS.program, cls.xvfb, prepare=install_url_recorder)
 

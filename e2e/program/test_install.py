@@ -1,0 +1,105 @@
+"""The program's main job, end to end: sign in with e-mail and password, open the
+plugins view, install a plugin with one click. The real program downloads the
+package from the local service, checks it, places the bundle with its version
+marker in the VST3 folder (a private one here) and the row shows it installed;
+then the same plugin is uninstalled from its menu.
+
+    python3 test_install.py --program build/mervanto-tarn --service build/tarn-devservice
+"""
+import argparse
+import json
+import os
+import sys
+import unittest
+
+from harness import Program, Xvfb, wait_until
+import test_signin
+from test_signin import start_service
+
+OPTIONS = None
+
+
+class InstallFromThePluginsView(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.service, cls.data = start_service(OPTIONS.service)
+        cls.xvfb = Xvfb()
+        cls.common = None
+
+        def private_vst3_folder(program):
+            cls.common = os.path.join(program.home, "Common Files")
+            program.env["CommonProgramW6432"] = cls.common
+
+        cls.program = Program(OPTIONS.program, cls.xvfb, prepare=private_vst3_folder)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.program.stop()
+        cls.xvfb.stop()
+        if cls.service:
+            cls.service.terminate()
+            cls.service.wait(timeout=10)
+
+    def test_sign_in_install_and_uninstall(self):
+        p = self.program
+        email, password = demo_account(self.data)
+        wait_until(lambda: p.evaluate("!!document.querySelector('#loginSubmit')"), timeout=30, what="sign-in screen")
+        p.run_script("""
+            const [email, password, done] = arguments;
+            const set = (sel, v) => { const el = document.querySelector(sel); el.value = v;
+                                      el.dispatchEvent(new Event('input', {bubbles: true})); };
+            set('#email', email); set('#password', password);
+            document.querySelector('#loginSubmit').click();
+            done(true);""", email, password)
+        wait_until(lambda: p.evaluate("!!document.querySelector('.titlebar')"), timeout=30, what="the main screen")
+
+        p.evaluate("document.querySelector('[data-view=\"plugins\"]').click()")
+        button = wait_until(lambda: p.evaluate(
+            "(() => { const b = document.querySelector('[data-act=\"install\"]');"
+            " return b ? {id: b.dataset.id} : null })()"), timeout=30, what="an install button")
+        product = button["id"]
+        p.evaluate(f"document.querySelector('[data-act=\"install\"][data-id=\"{product}\"]').click()")
+
+        vst3 = os.path.join(self.common, "VST3")
+        bundles = wait_until(lambda: [b for b in os.listdir(vst3) if b.endswith(".vst3")] if os.path.isdir(vst3) else [],
+                             timeout=60, what="the bundle in the VST3 folder")
+        self.assertEqual(len(bundles), 1, bundles)
+        marker = os.path.join(vst3, bundles[0], "Contents", "mervanto-tarn-version.txt")
+        wait_until(lambda: os.path.exists(marker), timeout=30, what="the version marker")
+        with open(marker) as f:
+            version = f.read()
+        self.assertRegex(version, r"^\d+\.\d+\.\d+")
+        # The row now offers no install for this product, and the toast named the version.
+        wait_until(lambda: p.evaluate(
+            f"!document.querySelector('[data-act=\"install\"][data-id=\"{product}\"]')"), timeout=30,
+            what="the row to show the product installed")
+        # Nothing is left behind in the downloads folder but the folder itself.
+        leftovers = [os.path.join(d, f) for d, _, files in os.walk(p.home) for f in files
+                     if "staging-" in d or f.startswith("elevated-")]
+        self.assertEqual(leftovers, [])
+
+        # Uninstall from the row's menu.
+        p.evaluate(f"document.querySelector('[data-more=\"{product}\"]').click()")
+        wait_until(lambda: p.evaluate(f"!!document.querySelector('[data-menu=\"uninstall\"][data-id=\"{product}\"]')"),
+                   timeout=10, what="the row's menu")
+        p.evaluate(f"document.querySelector('[data-menu=\"uninstall\"][data-id=\"{product}\"]').click()")
+        wait_until(lambda: not os.path.exists(os.path.join(vst3, bundles[0])), timeout=30,
+                   what="the bundle to be removed")
+        wait_until(lambda: p.evaluate(
+            f"!!document.querySelector('[data-act=\"install\"][data-id=\"{product}\"]')"), timeout=30,
+            what="the row to offer the install again")
+
+
+def demo_account(data):
+    with open(os.path.join(data, "service.json")) as f:
+        s = json.load(f)
+    return s["demo_email"], s["demo_password"]
+
+
+if __name__ == "__main__":
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--program", required=True)
+    parser.add_argument("--service", required=True)
+    OPTIONS, rest = parser.parse_known_args()
+    test_signin.OPTIONS = OPTIONS
+    unittest.main(argv=[sys.argv[0], *rest], verbosity=2)
