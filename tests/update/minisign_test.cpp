@@ -2,6 +2,7 @@
 // attacker or a broken publishing step would; our verdict must be the tool's.
 #include "update/minisign.hpp"
 
+#include <algorithm>
 #include <functional>
 
 #include "support.hpp"
@@ -155,9 +156,12 @@ TEST_F(MinisignTest, VerdictsMatchTheMinisignTool) {
 
 TEST_F(MinisignTest, ReadsThePublicKeyInBothForms) {
   auto text = own.public_text();
-  // The tool names the key id at the end of the comment line.
+  // The tool names the key id at the end of the comment line, in hexadecimal without
+  // leading zeros.
   auto comment = lines_of(text)[0];
-  EXPECT_TRUE(comment.ends_with(update::key_id_text(own_key.key_id))) << comment;
+  auto id = update::key_id_text(own_key.key_id);
+  id.erase(0, std::min(id.find_first_not_of('0'), id.size() - 1));
+  EXPECT_TRUE(comment.ends_with(" " + id)) << comment;
 
   auto from_base64 = update::read_public_key_base64(base64(text));
   ASSERT_TRUE(from_base64.has_value()) << from_base64.error();
