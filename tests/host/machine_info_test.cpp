@@ -6,33 +6,16 @@
 
 #include "shell_commands.hpp"
 #include "test_services.hpp"
+#include "test_support.hpp"
 
 namespace tarn::commands {
 namespace {
 
 namespace fs = std::filesystem;
 
-// Sets (or unsets, with nullptr) environment variables for one scope.
-class ScopedEnv {
- public:
-  ScopedEnv(std::initializer_list<std::pair<const char*, const char*>> values) {
-    for (auto [name, value] : values) {
-      const char* old = std::getenv(name);
-      saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
-      if (value) ::setenv(name, value, 1);
-      else ::unsetenv(name);
-    }
-  }
-  ~ScopedEnv() {
-    for (auto& [name, value] : saved_) {
-      if (value) ::setenv(name.c_str(), value->c_str(), 1);
-      else ::unsetenv(name.c_str());
-    }
-  }
+using test::ScopedEnv;
 
- private:
-  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
-};
+std::optional<std::string> maybe(const char* v) { return v ? std::optional<std::string>(v) : std::nullopt; }
 
 // A folder on PATH holding a stand-in `scutil` that prints `output`.
 fs::path scutil_printing(const std::string& output) {
@@ -63,18 +46,17 @@ TEST(MachineInfo, NameSources) {
       {"scutil blank", std::string(" \n"), "STUDIO-PC", nullptr, "STUDIO-PC"},
       {"scutil not UTF-8", std::string("Caf\xe9\n"), "STUDIO-PC", nullptr, "STUDIO-PC"},
   };
-  const std::string base_path = std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin";
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
     std::string path = "/usr/bin:/bin";  // no scutil on a Linux machine
     if (c.scutil) path = scutil_printing(*c.scutil).string() + ":" + path;
-    ScopedEnv env{{"PATH", path.c_str()}, {"COMPUTERNAME", c.computername}, {"HOSTNAME", c.hostname}};
+    ScopedEnv p("PATH", path), cn("COMPUTERNAME", maybe(c.computername)), hn("HOSTNAME", maybe(c.hostname));
     EXPECT_EQ(computer_name(), c.expected);
   }
 }
 
 TEST(MachineInfo, AnswerShapeAndOrder) {
-  ScopedEnv env{{"COMPUTERNAME", nullptr}, {"HOSTNAME", nullptr}, {"PATH", "/usr/bin:/bin"}};
+  ScopedEnv cn("COMPUTERNAME", std::nullopt), hn("HOSTNAME", std::nullopt), p("PATH", "/usr/bin:/bin");
   testing::RecordingServices services;
   CommandContext ctx{services, {}};
   auto answer = machine_info(Json::object(), ctx);
