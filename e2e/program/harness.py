@@ -45,6 +45,25 @@ class Xvfb:
         self.proc.wait(timeout=10)
 
 
+def install_url_recorder(program):
+    """Makes a recorder the user's default application for web, e-mail and telephone links."""
+    apps = os.path.join(program.env["XDG_DATA_HOME"], "applications")
+    os.makedirs(apps)
+    config = program.env["XDG_CONFIG_HOME"]
+    os.makedirs(config)
+    program.opened_log = os.path.join(program.home, "opened.txt")
+    recorder = os.path.join(program.home, "recorder.sh")
+    with open(recorder, "w") as f:
+        f.write(f'#!/bin/sh\nprintf "%s\\n" "$1" >> "{program.opened_log}"\n')
+    os.chmod(recorder, 0o755)
+    with open(os.path.join(apps, "recorder.desktop"), "w") as f:
+        f.write(f"[Desktop Entry]\nType=Application\nName=Recorder\nExec={recorder} %u\n"
+                "MimeType=x-scheme-handler/http;x-scheme-handler/https;x-scheme-handler/mailto;x-scheme-handler/tel;\n")
+    with open(os.path.join(config, "mimeapps.list"), "w") as f:
+        f.write("[Default Applications]\n" + "".join(
+            f"x-scheme-handler/{s}=recorder.desktop\n" for s in ("http", "https", "mailto", "tel")))
+
+
 class Program:
     """One running instance of the program, started by WebKitWebDriver."""
 
@@ -114,6 +133,14 @@ class Program:
         cmd = ["xdotool", "search"] + (["--onlyvisible"] if visible_only else []) + ["--name", "^Mervanto Tarn$"]
         out = subprocess.run(cmd, env=self.env, capture_output=True, text=True).stdout.split()
         return out
+
+    def opened_urls(self):
+        """The addresses handed to the user's default application (install_url_recorder)."""
+        try:
+            with open(self.opened_log) as f:
+                return f.read().split()
+        except (AttributeError, FileNotFoundError):
+            return []
 
     def stop(self):
         try:

@@ -14,7 +14,7 @@ import unittest
 
 from harness import Program, Xvfb, wait_until
 import test_signin
-from test_signin import start_service
+from test_signin import start_service, stop_service
 
 OPTIONS = None
 
@@ -36,9 +36,7 @@ class InstallFromThePluginsView(unittest.TestCase):
     def tearDownClass(cls):
         cls.program.stop()
         cls.xvfb.stop()
-        if cls.service:
-            cls.service.terminate()
-            cls.service.wait(timeout=10)
+        stop_service(cls.service)
 
     def test_sign_in_install_and_uninstall(self):
         p = self.program

@@ -18,8 +18,7 @@ import urllib.error
 import urllib.parse
 import urllib.request
 
-from harness import Program, Xvfb, wait_until
-from test_window import install_url_recorder
+from harness import Program, Xvfb, install_url_recorder, wait_until
 
 OPTIONS = None
 SERVICE = "http://127.0.0.1:54321"  # the address compiled into the program's document
@@ -56,6 +55,12 @@ def service_answers():
         return False
 
 
+def stop_service(service):
+    if service:
+        service.terminate()
+        service.wait(timeout=10)
+
+
 def start_service(binary):
     """The local service on the address compiled into the program's document. One
     already running there (`make run`) is used as it is, with its own data folder.
@@ -81,23 +86,14 @@ class GoogleSignInThroughDeepLink(unittest.TestCase):
     def tearDownClass(cls):
         cls.program.stop()
         cls.xvfb.stop()
-        if cls.service:
-            cls.service.terminate()
-            cls.service.wait(timeout=10)
-
-    def opened(self):
-        try:
-            with open(self.program.opened_log) as f:
-                return f.read().split()
-        except FileNotFoundError:
-            return []
+        stop_service(cls.service)
 
     def test_sign_in_completes_in_the_running_program(self):
         p = self.program
         wait_until(lambda: p.evaluate("!!document.querySelector('#googleBtn')"), timeout=30,
                    what="the sign-in screen")
         p.evaluate("document.querySelector('#googleBtn').click()")
-        [authorize] = wait_until(self.opened, timeout=15, what="the sign-in page in the browser")
+        [authorize] = wait_until(self.program.opened_urls, timeout=15, what="the sign-in page in the browser")
         self.assertTrue(authorize.startswith(SERVICE + "/auth/v1/authorize?"), authorize)
 
         # The person picks the demo account on the provider's page.

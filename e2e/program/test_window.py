@@ -4,13 +4,12 @@ instance, deep links, close to hide and the elevated switch.
     python3 test_window.py --program build/mervanto-tarn --close-tool build/x11-close-window
 """
 import argparse
-import os
 import subprocess
 import sys
 import time
 import unittest
 
-from harness import Program, Xvfb, wait_until
+from harness import Program, Xvfb, install_url_recorder, wait_until
 
 OPTIONS = None
 CSP = ("default-src 'self'; connect-src 'self' ipc: http://ipc.localhost https://*.supabase.co "
@@ -25,25 +24,6 @@ Promise.all(["deep-link", "tray"].map((name) =>
   window.tarnHost.listen(name, (payload) => window.__seen.push([name, payload]))
 )).then(() => done(true), (e) => done(String(e)));
 """
-
-
-def install_url_recorder(program):
-    """Makes a recorder the user's default application for web, e-mail and telephone links."""
-    apps = os.path.join(program.env["XDG_DATA_HOME"], "applications")
-    os.makedirs(apps)
-    config = program.env["XDG_CONFIG_HOME"]
-    os.makedirs(config)
-    program.opened_log = os.path.join(program.home, "opened.txt")
-    recorder = os.path.join(program.home, "recorder.sh")
-    with open(recorder, "w") as f:
-        f.write(f'#!/bin/sh\nprintf "%s\\n" "$1" >> "{program.opened_log}"\n')
-    os.chmod(recorder, 0o755)
-    with open(os.path.join(apps, "recorder.desktop"), "w") as f:
-        f.write(f"[Desktop Entry]\nType=Application\nName=Recorder\nExec={recorder} %u\n"
-                "MimeType=x-scheme-handler/http;x-scheme-handler/https;x-scheme-handler/mailto;x-scheme-handler/tel;\n")
-    with open(os.path.join(config, "mimeapps.list"), "w") as f:
-        f.write("[Default Applications]\n" + "".join(
-            f"x-scheme-handler/{s}=recorder.desktop\n" for s in ("http", "https", "mailto", "tel")))
 
 
 class ProgramWindow(unittest.TestCase):
@@ -109,13 +89,6 @@ class ProgramWindow(unittest.TestCase):
             setTimeout(() => done(window.__inline === undefined), 100);""")
         self.assertTrue(blocked)
 
-    def opened(self):
-        try:
-            with open(self.program.opened_log) as f:
-                return f.read().split()
-        except FileNotFoundError:
-            return []
-
     def test_03b_links_for_another_window_open_in_the_default_application(self):
         p = self.program
         clicks = """
@@ -144,9 +117,9 @@ class ProgramWindow(unittest.TestCase):
         self.assertEqual(p.run_script(clicks), "tarn://localhost/index.html")
         expected = ["https://mervanto.example/blank", "https://mervanto.example/ctrl",
                     "mailto:support@mervanto.example", "tel:+33123456789"]
-        wait_until(lambda: len(self.opened()) >= len(expected), what="the default application to be started")
+        wait_until(lambda: len(self.program.opened_urls()) >= len(expected), what="the default application to be started")
         time.sleep(0.5)
-        self.assertEqual(sorted(self.opened()), sorted(expected))
+        self.assertEqual(sorted(self.program.opened_urls()), sorted(expected))
 
     def test_04_second_start_with_a_deep_link_delivers_exactly_it(self):
         link = "mervantotarn://auth?code=A1b2&state=x%20y"
