@@ -89,9 +89,16 @@ class InstallFromThePluginsView(unittest.TestCase):
 
 
 def demo_account(data):
-    with open(os.path.join(data, "service.json")) as f:
-        s = json.load(f)
-    return s["demo_email"], s["demo_password"]
+    """From the service's own record; for a service started elsewhere, from the demo data."""
+    try:
+        with open(os.path.join(data, "service.json")) as f:
+            s = json.load(f)
+        return s["demo_email"], s["demo_password"]
+    except FileNotFoundError:
+        with open(os.path.join(test_signin.REPO, "devservice", "seed", "demo.json")) as f:
+            seed = json.load(f)
+        [account] = [a for a in seed["accounts"] if a.get("demo")]
+        return account["email"], account["password"]
 
 
 if __name__ == "__main__":
