@@ -24,6 +24,8 @@ async function signOut(ctx) {
     // unreachable service: the screen still returns to sign-in
   }
   ctx.state.catalog = null;
+  // The next account to sign in must not see this one's journal.
+  ctx.state.journal = null;
   ctx.signIn.show();
 }
 

@@ -2,17 +2,16 @@
 // context to an HTML string. Views not yet built show their title only.
 import { esc } from "../shell/html.js";
 import { t } from "../i18n/index.js";
-import { languageSwitch } from "../i18n/switch.js";
-import { themeSwitch } from "../shell/theme.js";
 import { pluginsView } from "./plugins.js";
 import { pluginsFlows } from "./pluginsFlows.js";
 import { openPictureViewer } from "./pictureViewer.js";
+import { betaView } from "./beta.js";
+import { settingsFlows, settingsView } from "./settings.js";
+import { accountView } from "./account.js";
+import { programUpdateFlows, updateBanner } from "./programUpdate.js";
 
 const section = (name, titleKey, body = "") =>
   `<section class="view view-${name}"><header class="head"><h1>${esc(t(titleKey))}</h1></header>${body}</section>`;
-
-const settingRow = (titleKey, leadKey, control) =>
-  `<div class="set-row"><div class="set-text"><b>${esc(t(titleKey))}</b><p>${esc(t(leadKey))}</p></div>${control}</div>`;
 
 export const views = {
   home: () => section("home", "home.title"),
@@ -21,24 +20,13 @@ export const views = {
   tools: () => section("tools", "show.tool.title"),
   ecosystem: () => section("ecosystem", "show.ecosystem.title"),
   news: () => section("news", "news.title"),
-  beta: () => section("beta", "beta.title"),
-  settings: (ctx) =>
-    section(
-      "settings",
-      "settings.title",
-      `<div class="panel">` +
-        settingRow("settings.lang", "settings.langLead", languageSwitch()) +
-        settingRow("settings.theme", "settings.themeLead", themeSwitch(ctx.themeChoice)) +
-        `</div>`,
-    ),
-  account: () => section("account", "account.title"),
+  beta: betaView,
+  settings: settingsView,
+  account: accountView,
 };
 
 // The actions the delegated input calls, by hook name.
-export const flows = { ...pluginsFlows, zoom: openPictureViewer };
+export const flows = { ...pluginsFlows, ...settingsFlows, ...programUpdateFlows, zoom: openPictureViewer };
 
-// The program-update banner at the top of the main column; nothing while no
-// update is known.
-export function updateBanner() {
-  return "";
-}
+// The program-update banner at the top of the main column.
+export { updateBanner };

@@ -1,0 +1,97 @@
+// The settings view and what its controls do: language, appearance, the
+// program's version and update check, the two account preferences, and the
+// VST3 folder on Windows.
+import { esc } from "../shell/html.js";
+import { t } from "../i18n/index.js";
+import { languageSwitch } from "../i18n/switch.js";
+import { themeSwitch } from "../shell/theme.js";
+import { pluginsVisible } from "../shell/state.js";
+
+// Which account preference each switch holds.
+export const SWITCH_PREFS = { betaSwitch: "beta_opt_in", newsSwitch: "news_opt_in" };
+
+function settingRow(name, titleKey, lead, control = "") {
+  return (
+    `<div class="set-row set-${name}"><div class="set-text"><b>${esc(t(titleKey))}</b><p>${esc(lead)}</p></div>` +
+    (control ? `<div class="set-control">${control}</div>` : "") +
+    `</div>`
+  );
+}
+
+function switchButton(id, on, labelKey) {
+  return (
+    `<button type="button" class="switch" role="switch" id="${id}" aria-checked="${Boolean(on)}" ` +
+    `aria-label="${esc(t(labelKey))}"><span class="knob"></span></button>`
+  );
+}
+
+// Only Windows lets the user move the plugins; elsewhere they go to the
+// session's Library folder.
+function locationRow(location) {
+  if (location?.platform !== "windows") return settingRow("location", "settings.location", t("settings.locationLead"));
+  const custom = Boolean(location.custom);
+  const lead = t(custom ? "settings.locationCustom" : "settings.locationWindows", { path: location.vst3 ?? "" });
+  const controls =
+    `<button type="button" class="btn ghost" data-vst3-choose>${esc(t("settings.locationChoose"))}</button>` +
+    (custom ? `<button type="button" class="btn ghost" data-vst3-reset>${esc(t("settings.locationReset"))}</button>` : "");
+  return settingRow("location", "settings.location", lead, controls);
+}
+
+export function settingsView(ctx) {
+  const { state } = ctx;
+  const user = state.catalog.user ?? {};
+  const plugins = pluginsVisible(state.catalog);
+  const version = ctx.update?.version || "…";
+  const rows = [
+    settingRow("lang", "settings.lang", t("settings.langLead"), languageSwitch()),
+    settingRow("theme", "settings.theme", t("settings.themeLead"), themeSwitch(ctx.themeChoice)),
+    settingRow(
+      "app",
+      "settings.app",
+      t("settings.appLead", { v: version }),
+      `<button type="button" class="btn ghost" data-tarn-check>${esc(t("settings.appCheck"))}</button>`,
+    ),
+  ];
+  if (plugins) rows.push(settingRow("beta", "settings.beta", t("settings.betaLead"), switchButton("betaSwitch", user.beta_opt_in, "settings.beta")));
+  rows.push(settingRow("news", "settings.news", t("settings.newsLead"), switchButton("newsSwitch", user.news_opt_in, "settings.news")));
+  if (plugins) rows.push(locationRow(ctx.installLocation));
+  return (
+    `<section class="view view-settings"><header class="head"><h1>${esc(t("settings.title"))}</h1></header>` +
+    `<div class="panel settings">${rows.join("")}</div></section>`
+  );
+}
+
+// A preference is stored in the account, then read back with the catalogue:
+// the switch shows what the service holds, never a guess.
+export async function toggleSwitch(ctx, el) {
+  const key = SWITCH_PREFS[el.id];
+  if (!key) return;
+  ctx.switching ??= new Set();
+  if (ctx.switching.has(key)) return;
+  ctx.switching.add(key);
+  const value = el.getAttribute("aria-checked") !== "true";
+  try {
+    await ctx.service.setPrefs({ [key]: value });
+    await ctx.loadCatalog();
+    if (key === "beta_opt_in") ctx.showToast(t(value ? "toast.betaOn" : "toast.betaOff"));
+  } catch (failure) {
+    ctx.showToast(ctx.errorText(failure));
+  } finally {
+    ctx.switching.delete(key);
+  }
+  ctx.render();
+}
+
+// Choose (the host's folder picker) or go back to the common folder; the
+// installed versions are then read from wherever the plugins now go.
+export async function vst3Folder(ctx, reset) {
+  try {
+    ctx.installLocation = await ctx.host.chooseVst3Folder(reset);
+    await ctx.rescanInventory();
+  } catch (failure) {
+    ctx.showToast(ctx.errorText(failure));
+  }
+  ctx.render();
+}
+
+export const settingsFlows = { toggleSwitch, vst3Folder };
