@@ -51,10 +51,15 @@ export class SimulatedHost {
     return result;
   }
 
-  // Each call answers for its first item only.
+  // Each call finds its first item at 1.0.8, and the apps installed here.
   async detectExternal(items) {
     if (!items?.length) return {};
-    return { [items[0].id]: { installed: true, version: "1.0.8", latest: "1.0.8" } };
+    const found = { [items[0].id]: { installed: true, version: "1.0.8", latest: "1.0.8" } };
+    for (const { id } of items.slice(1)) {
+      const version = this.installed.get(id);
+      if (version) found[id] = { installed: true, version, latest: version };
+    }
+    return found;
   }
 
   async install(descriptor, name, onProgress) {

@@ -91,9 +91,11 @@ export async function rescanInventory({ state, host, platform, render }) {
   if (detectable.length > 0) {
     host.detectExternal(detectable.map((e) => ({ id: e.id, ...e.link.detect }))).then(
       (answer) => {
-        if (!state.catalog || state.loading) return;
+        // An answer that arrives while the main screen is still loading is
+        // kept: the render that ends the loading shows it.
+        if (!state.catalog) return;
         state.external = answer ?? {};
-        render();
+        if (!state.loading) render();
       },
       () => {}, // the previous showcase result stays
     );

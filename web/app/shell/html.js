@@ -38,6 +38,15 @@ const WAVE =
   '<svg class="tile-wave" viewBox="0 0 44 16" preserveAspectRatio="none" aria-hidden="true">' +
   '<path d="M0 9 C6 3 10 3 16 9 S26 15 32 9 S40 4 44 7 V16 H0 Z"/></svg>';
 
+// Addresses from data that the host may open in the user's browser: web,
+// e-mail and telephone links only, so that a "javascript:" or "file:" address
+// in the catalogue neither runs nor opens anything. Anything else is "".
+const OPENABLE = /^(https?:\/\/|mailto:|tel:)/i;
+export function openableUrl(value) {
+  const url = String(value ?? "").trim();
+  return OPENABLE.test(url) ? url : "";
+}
+
 // Colours go into a style attribute: anything but a hex colour falls back to
 // the sun palette rather than reaching the style sheet.
 const COLOUR = /^#[0-9a-f]{6}$/i;

@@ -40,9 +40,9 @@ export function installImageFallback(ctx) {
       media.remove();
       return;
     }
-    const shot = img.closest(".about-shot");
+    const shot = img.closest(".about-shot, .post-shot");
     if (shot) {
-      shot.closest(".about")?.classList.add("no-shot");
+      shot.closest(".about, .post")?.classList.add("no-shot");
       shot.remove();
     }
   }

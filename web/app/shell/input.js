@@ -3,6 +3,7 @@
 import { pickTheme } from "./theme.js";
 import { writeJson } from "./storage.js";
 import { SEEN_KEY } from "./screen.js";
+import { openableUrl } from "./html.js";
 import { goToProduct, openNews } from "./navigation.js";
 import { language, setLanguage } from "../i18n/index.js";
 
@@ -87,7 +88,9 @@ function click(ctx, target) {
     return flows.vst3Folder?.(ctx, el.hasAttribute("data-vst3-reset"));
   }
   if ((el = at("[data-open]"))) {
-    return ctx.host.openUrl(el.dataset.open).catch((failure) => ctx.showToast(ctx.errorText(failure)));
+    const url = openableUrl(el.dataset.open);
+    if (!url) return;
+    return ctx.host.openUrl(url).catch((failure) => ctx.showToast(ctx.errorText(failure)));
   }
   if (at("#bell")) return toggleBell(ctx);
   if (state.notifOpen && !at(".drop")) {

@@ -1,13 +1,9 @@
 // The unfolded details of a product or showcase entry: the about block with its
 // picture, and the release notes. Shared by every list that unfolds a row.
-import { colour, esc } from "../shell/html.js";
+import { colour, esc, openableUrl } from "../shell/html.js";
 import { language, t } from "../i18n/index.js";
-
-const MAGNIFIER =
-  '<span class="zoom-badge" aria-hidden="true"><svg width="14" height="14" viewBox="0 0 24 24" fill="none" ' +
-  'stroke="currentColor" stroke-width="2.2" stroke-linecap="round"><circle cx="11" cy="11" r="6"/><path d="M20 20l-4.5-4.5"/></svg></span>';
-
-const withLang = (url) => (url ? String(url).replaceAll("{lang}", language()) : "");
+import { withLang } from "./items.js";
+import { MAGNIFIER } from "./glyphs.js";
 
 function releasePart(release) {
   const notes = Array.isArray(release.notes) && release.notes.length > 0 ? release.notes : [t("notes.default")];
@@ -28,7 +24,7 @@ export function detailsPanel(item, release, failedImages = new Set()) {
   const shown = picture && !failedImages.has(picture) ? picture : "";
   const large = withLang(about.image_large) || shown;
   const shot = shown
-    ? `<button type="button" class="shot" data-zoom="${esc(large)}" data-zoom-alt="${esc(t("about.alt", { name }))}" ` +
+    ? `<button type="button" class="about-shot" data-zoom="${esc(large)}" data-zoom-alt="${esc(t("about.alt", { name }))}" ` +
       `aria-label="${esc(t("about.zoom", { name }))}"><img src="${esc(shown)}" alt="${esc(t("about.alt", { name }))}" ` +
       `loading="lazy" draggable="false">${MAGNIFIER}</button>`
     : "";
@@ -36,8 +32,8 @@ export function detailsPanel(item, release, failedImages = new Set()) {
     ? `<ul class="points">${block.points.map((p) => `<li>${esc(p)}</li>`).join("")}</ul>`
     : "";
   const notes = release ? `<div class="about-notes">${releasePart(release)}</div>` : "";
-  const page = block.page
-    ? `<button type="button" class="btn ghost page-link" data-open="${esc(block.page)}">${esc(t("about.page", { name }))} ↗</button>`
+  const page = openableUrl(block.page)
+    ? `<button type="button" class="btn ghost page-link" data-open="${esc(openableUrl(block.page))}">${esc(t("about.page", { name }))} ↗</button>`
     : "";
   const cls = shown ? "about" : "about no-shot";
   return (

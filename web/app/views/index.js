@@ -1,7 +1,5 @@
 // The views of the main column, by name. Each is a pure function from the shell
-// context to an HTML string. Views not yet built show their title only.
-import { esc } from "../shell/html.js";
-import { t } from "../i18n/index.js";
+// context to an HTML string.
 import { pluginsView } from "./plugins.js";
 import { pluginsFlows } from "./pluginsFlows.js";
 import { openPictureViewer } from "./pictureViewer.js";
@@ -9,24 +7,25 @@ import { betaView } from "./beta.js";
 import { settingsFlows, settingsView } from "./settings.js";
 import { accountView } from "./account.js";
 import { programUpdateFlows, updateBanner } from "./programUpdate.js";
-
-const section = (name, titleKey, body = "") =>
-  `<section class="view view-${name}"><header class="head"><h1>${esc(t(titleKey))}</h1></header>${body}</section>`;
+import { homeView } from "./home.js";
+import { showcaseView } from "./showcase.js";
+import { newsView } from "./news.js";
+import { carouselFlows } from "./carousel.js";
 
 export const views = {
-  home: () => section("home", "home.title"),
+  home: homeView,
   plugins: pluginsView,
-  apps: () => section("apps", "show.app.title"),
-  tools: () => section("tools", "show.tool.title"),
-  ecosystem: () => section("ecosystem", "show.ecosystem.title"),
-  news: () => section("news", "news.title"),
+  apps: (ctx) => showcaseView(ctx, "apps"),
+  tools: (ctx) => showcaseView(ctx, "tools"),
+  ecosystem: (ctx) => showcaseView(ctx, "ecosystem"),
+  news: newsView,
   beta: betaView,
   settings: settingsView,
   account: accountView,
 };
 
 // The actions the delegated input calls, by hook name.
-export const flows = { ...pluginsFlows, ...settingsFlows, ...programUpdateFlows, zoom: openPictureViewer };
+export const flows = { ...pluginsFlows, ...settingsFlows, ...programUpdateFlows, ...carouselFlows, zoom: openPictureViewer };
 
 // The program-update banner at the top of the main column.
 export { updateBanner };

@@ -6,6 +6,8 @@ import { productStatus } from "../model/inventory.js";
 import { isPlugin } from "../model/products.js";
 import { announceBlock } from "./announce.js";
 import { productRow } from "./productRow.js";
+import { banner, sectionBanners } from "./banner.js";
+import { carousel, carouselIndex } from "./carousel.js";
 
 export const FILTERS = [
   ["all", "filter.all"],
@@ -53,6 +55,7 @@ export function pluginsView(ctx) {
 
   return (
     `<section class="view view-plugins">` +
+    carousel("plugins", sectionBanners(catalog, "plugins").map((b) => banner(ctx, b)), carouselIndex(ctx, "plugins")) +
     `<header class="head"><div><h1>${esc(t("plugins.title"))}</h1>` +
     `<p class="sub">${esc(t(countKey, { n: installed, machine: state.machineName }))}</p></div>` +
     `${updateAllButton(updates, "plugins")}</header>` +

@@ -2,28 +2,21 @@
 // of the next step with its "more" menu, and what unfolds below it. The plugins
 // list, the apps list and the betas list all draw their rows here.
 import { esc, tile } from "../shell/html.js";
-import { language, t } from "../i18n/index.js";
+import { t } from "../i18n/index.js";
 import { productStatus } from "../model/inventory.js";
 import { isMajorUpdate, isNewer } from "../model/version.js";
 import { isPlugin, isStoreDistributed } from "../model/products.js";
 import { detailsPanel } from "./details.js";
+import { tagline } from "./items.js";
+import { CHECK, CHEVRON } from "./glyphs.js";
 
-const CHEVRON =
-  '<svg class="chev" width="12" height="12" viewBox="0 0 24 24" fill="none" stroke="currentColor" stroke-width="2.4" ' +
-  'stroke-linecap="round" stroke-linejoin="round" aria-hidden="true"><path d="M9 6l6 6-6 6"/></svg>';
-const CHECK =
-  '<svg width="15" height="15" viewBox="0 0 24 24" fill="none" stroke="currentColor" stroke-width="2.6" ' +
-  'stroke-linecap="round" stroke-linejoin="round" aria-hidden="true"><path d="M5 12.5l4.5 4.5L19 7.5"/></svg>';
+export { tagline };
 
 // An app the host can start: detected with a version, and of the "app" kind.
 export function isLaunchable(product, state) {
   if (isPlugin(product)) return false;
   if ((product.detect?.kind ?? "app") !== "app") return false;
   return Boolean(state.local?.[product.id]?.version);
-}
-
-export function tagline(item) {
-  return language() === "en" && item.tagline_en ? item.tagline_en : item.tagline;
 }
 
 export function versionCell(installed, latest) {

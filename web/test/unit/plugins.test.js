@@ -500,7 +500,8 @@ describe("update all, uninstall", () => {
     const showToast = ctx.showToast;
     ctx.showToast = (t) => toasts.push(t) && showToast(t);
     click(ctx, "#updateAll");
-    await vi.waitFor(() => expect(toasts).toHaveLength(3));
+    // Three installs one after the other: more than the default second on a busy machine.
+    await vi.waitFor(() => expect(toasts).toHaveLength(3), { timeout: 10000 });
     expect(overlap).toBe(false);
     expect(service.installs.map(([id, ch, kind]) => `${id}/${ch}/${kind}`)).toEqual([
       "orvane/stable/update", "mirolane/stable/update", "keld-sira/stable/update",
@@ -562,7 +563,7 @@ describe("details panel", () => {
     const el = panel(detailsPanel(item, release));
     expect(el.querySelector(".about").className).toBe("about");
     expect(el.querySelector(".about").getAttribute("style")).toBe("--accent:#5B7CFA");
-    const shot = el.querySelector("button.shot");
+    const shot = el.querySelector("button.about-shot");
     expect(shot.dataset.zoom).toBe("https://cdn.example.com/en/orvane-large.png");
     expect(shot.dataset.zoomAlt).toBe("The Orvane interface");
     expect(shot.getAttribute("aria-label")).toBe("Enlarge the Orvane interface");

@@ -1,0 +1,81 @@
+// Cards of the home view: a product, a showcase entry or a news post, each with
+// a picture (or the item's tile) on a glow of its accent, a short text and an
+// action at the foot.
+import { colour, esc, longDate, tile } from "../shell/html.js";
+import { language, t } from "../i18n/index.js";
+import { productStatus } from "../model/inventory.js";
+import { actionButton } from "./productRow.js";
+import { findItem, NEUTRAL_ITEM, tagline, usablePicture } from "./items.js";
+import { showcaseAction } from "./showcase.js";
+
+const accentStyle = (item) =>
+  `--accent:${colour(item?.accent, NEUTRAL_ITEM.accent)};--accent-deep:${colour(item?.accent_deep, NEUTRAL_ITEM.accent_deep)}`;
+
+// The picture inside the card's picture button, lazy-loaded, or the item's tile.
+function shotContent(picture, item) {
+  return picture
+    ? `<img src="${esc(picture)}" alt="" loading="lazy" decoding="async" draggable="false">`
+    : `<span class="card-tile">${tile(item)}</span>`;
+}
+
+function card(item, { shot, body, foot }) {
+  return (
+    `<article class="card" style="${accentStyle(item)}">${shot}` +
+    `<div class="card-body">${body}</div><div class="card-foot">${foot}</div></article>`
+  );
+}
+
+function itemCard(ctx, item, { badge = "", text, action }) {
+  const id = esc(item.id);
+  const picture = usablePicture(item.about?.image, ctx.failedImages);
+  const shot =
+    `<button type="button" class="card-shot" data-goto="${id}" aria-label="${esc(t("home.open", { name: item.name }))}">` +
+    `${shotContent(picture, item)}</button>`;
+  const pill = badge ? ` <span class="pill">${esc(badge)}</span>` : "";
+  return card(item, {
+    shot,
+    body: `<div class="card-name"><b>${esc(item.name)}</b>${pill}</div><p>${esc(text)}</p>`,
+    foot: `<button type="button" class="linkbtn" data-goto="${id}">${esc(t("home.more"))}</button>${action}`,
+  });
+}
+
+export function productCard(ctx, product, { badge = "", text } = {}) {
+  const status = productStatus(product, ctx.state, ctx.platform);
+  return itemCard(ctx, product, {
+    badge,
+    text: text ?? tagline(product),
+    action: actionButton(ctx, product, status.action),
+  });
+}
+
+export function showcaseCard(ctx, entry) {
+  return itemCard(ctx, entry, {
+    badge: entry.link?.soon ? t("pill.soon") : "",
+    text: tagline(entry),
+    action: showcaseAction(ctx, entry, { inRow: false }),
+  });
+}
+
+// The product or showcase entry a post is about, or null for the program's own.
+export const relatedItem = (catalog, post) => findItem(catalog, post?.product);
+
+// A post's text in the interface language.
+export const postBlock = (post) => post?.[language()] ?? post?.fr ?? {};
+
+export function newsCard(ctx, post) {
+  const related = relatedItem(ctx.state.catalog, post);
+  const item = related ?? NEUTRAL_ITEM;
+  const block = postBlock(post);
+  const id = esc(post.id);
+  const picture = usablePicture(post.image, ctx.failedImages);
+  const shot =
+    `<button type="button" class="card-shot" data-view="news" data-news="${id}" aria-label="${esc(block.title)}">` +
+    `${shotContent(picture, item)}</button>`;
+  return card(item, {
+    shot,
+    body:
+      `<time datetime="${esc(post.published_at)}">${esc(longDate(post.published_at))}</time>` +
+      `<b class="card-title">${esc(block.title)}</b><p>${esc(block.lead)}</p>`,
+    foot: `<button type="button" class="linkbtn" data-view="news" data-news="${id}">${esc(t("home.read"))}</button>`,
+  });
+}

@@ -1,0 +1,45 @@
+// What the catalogue's views ask of an item (a product or a showcase entry):
+// which one an id names, its pictures, its tagline, whether a showcase app is
+// on this computer.
+import { language } from "../i18n/index.js";
+import { isNewer } from "../model/version.js";
+
+export const NEUTRAL_ITEM = Object.freeze({ name: "Mervanto Tarn", accent: "#FFC94D", accent_deep: "#94752D" });
+
+// Picture addresses may carry "{lang}" for a picture per language.
+export const withLang = (url) => (url ? String(url).replaceAll("{lang}", language()) : "");
+
+// The address with "{lang}" filled, or "" when there is none or it failed.
+export function usablePicture(url, failedImages) {
+  const filled = withLang(url);
+  return filled && !failedImages?.has(filled) ? filled : "";
+}
+
+// Products are searched first: a showcase entry with a product's id is that product.
+export function findItem(catalog, id) {
+  if (id == null || id === "") return null;
+  return (
+    (catalog?.products ?? []).find((p) => p?.id === id) ?? (catalog?.showcase ?? []).find((e) => e?.id === id) ?? null
+  );
+}
+
+export function tagline(item) {
+  return language() === "en" && item?.tagline_en ? item.tagline_en : item?.tagline;
+}
+
+// What the host's detection says about a showcase entry, with the derived
+// answers the rows and cards need.
+export function showcaseState(entry, state) {
+  const found = state.external?.[entry.id];
+  const installed = Boolean(found?.installed);
+  const version = installed ? found.version || null : null;
+  const latest = installed ? found.latest || null : null;
+  return {
+    installed,
+    version,
+    update: Boolean(installed && version && latest && isNewer(latest, version)),
+    launchable: installed && entry.link?.detect?.kind === "app",
+  };
+}
+
+export const linkOf = (entry) => (language() === "en" ? entry?.link?.en : entry?.link?.fr) ?? "";
