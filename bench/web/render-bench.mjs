@@ -1,5 +1,7 @@
 // Measures, in headless chromium, one render of the main screen for a catalogue
-// of 300 products, and the size of the built script module.
+// of 300 products (alternating the plugins and home views), one render of the
+// home view alone with that full catalogue (showcase, 60 news posts, banners),
+// and the size of the built script module.
 // Run: npm --prefix web run bench   (builds its own copy of the document)
 import { readFile } from "node:fs/promises";
 import { brotliCompressSync, gzipSync } from "node:zlib";
@@ -39,12 +41,38 @@ async function renderTimes() {
         ctx.render();
         unchanged.push(performance.now() - t);
       }
+      // The home view alone, drawn anew each time: the computer's name in its
+      // count line changes, so the string differs and the DOM is written.
+      ctx.state.view = "home";
+      const home = [];
+      const homeUnchanged = [];
+      for (let i = 0; i < runs; i++) {
+        ctx.state.machineName = i % 2 ? "Studio A" : "Studio B";
+        let t = performance.now();
+        ctx.render();
+        void ctx.root.offsetHeight;
+        home.push(performance.now() - t);
+        t = performance.now();
+        ctx.render();
+        homeUnchanged.push(performance.now() - t);
+      }
+      const catalog = ctx.state.catalog;
       return {
-        products: ctx.state.catalog.products.length,
+        products: catalog.products.length,
         changedMedianMs: median(changed),
         changedP95Ms: p95(changed),
         unchangedMedianMs: median(unchanged),
         unchangedP95Ms: p95(unchanged),
+        home: {
+          showcase: catalog.showcase.length,
+          news: catalog.news.length,
+          banners: catalog.banners.length,
+          htmlBytes: ctx.root.innerHTML.length,
+          changedMedianMs: median(home),
+          changedP95Ms: p95(home),
+          unchangedMedianMs: median(homeUnchanged),
+          unchangedP95Ms: p95(homeUnchanged),
+        },
       };
     }, RUNS);
   } finally {

@@ -46,7 +46,7 @@ CREATE TABLE IF NOT EXISTS releases (
   file TEXT, sha256 TEXT, size_bytes INTEGER, PRIMARY KEY (product_id, channel));
 CREATE TABLE IF NOT EXISTS announcements (
   id TEXT PRIMARY KEY, position INTEGER NOT NULL, title TEXT NOT NULL, body TEXT NOT NULL,
-  cta_url TEXT, cta_label TEXT, published_at TEXT NOT NULL);
+  cta_url TEXT, cta_label TEXT, published_at TEXT NOT NULL, audience TEXT NOT NULL DEFAULT 'all');
 CREATE TABLE IF NOT EXISTS journal (
   id INTEGER PRIMARY KEY AUTOINCREMENT, user_id TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE,
   product_id TEXT NOT NULL, version TEXT NOT NULL, action TEXT NOT NULL, channel TEXT NOT NULL,
@@ -125,10 +125,10 @@ std::expected<void, std::string> load_seed(Service& service, const Json& seed) {
   position = 0;
   for (const auto& a : seed.value("announcements", Json::array())) {
     auto r = store.query(
-        "INSERT INTO announcements (id, position, title, body, cta_url, cta_label, published_at)"
-        " VALUES (?,?,?,?,?,?,?)",
+        "INSERT INTO announcements (id, position, title, body, cta_url, cta_label, published_at, audience)"
+        " VALUES (?,?,?,?,?,?,?,?)",
         {a.at("id"), position++, a.at("title"), a.at("body"), text_or_null(a, "cta_url"),
-         text_or_null(a, "cta_label"), a.at("published_at")});
+         text_or_null(a, "cta_label"), a.at("published_at"), a.value("audience", "all")});
     if (!r) return std::unexpected(r.error());
   }
 

@@ -116,8 +116,11 @@ Reply catalog(const Call& call) {
       if (r["product_id"] == p["id"]) item[r["channel"].get<std::string>()] = release_json(r);
     list.push_back(std::move(item));
   }
+  // Offers ("news") reach only the accounts that asked for them; service notices reach everyone.
+  bool wants_news = call.user["news_opt_in"] != 0;
   Json notices = Json::array();
   for (const auto& a : *announcements) {
+    if (a.contains("audience") && a["audience"] == "news" && !wants_news) continue;
     Json item = {{"id", a["id"]}, {"title", a["title"]}, {"body", a["body"]}, {"published_at", a["published_at"]}};
     if (a["cta_url"].is_string()) item["cta_url"] = a["cta_url"];
     if (a["cta_label"].is_string()) item["cta_label"] = a["cta_label"];

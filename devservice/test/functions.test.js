@@ -44,6 +44,23 @@ describe('tarn-catalog', () => {
     expect(data.products.find((p) => p.id === 'tallyo').detect.latest_url).toBeUndefined();
   });
 
+  test('offers reach only the accounts that want news; service notices reach everyone', async () => {
+    const ids = async (client) => (await invoke(client, 'tarn-catalog', { platform: 'windows' })).data.announcements.map((a) => a.id);
+    const notices = ['ann-2026-12-maintenance'];
+    const all = ['ann-2026-12-maintenance', 'ann-2026-12-strata', 'ann-2026-11-black-friday'];
+    expect(await ids(demo)).toEqual(all);
+    expect(await ids(beta)).toEqual(notices);
+    const client = await signedIn('beta@mervanto.test', 'tarn-beta-2026');
+    await invoke(client, 'tarn-account', { action: 'set_prefs', news_opt_in: true });
+    expect(await ids(client)).toEqual(all);
+    await invoke(client, 'tarn-account', { action: 'set_prefs', news_opt_in: false });
+    expect(await ids(client)).toEqual(notices);
+    // An address without a label stays without one: the program says "En savoir plus".
+    const strata = (await invoke(demo, 'tarn-catalog', { platform: 'windows' })).data.announcements[1];
+    expect(strata.cta_url).toBe(`${service.url}/strata/`);
+    expect(strata).not.toHaveProperty('cta_label');
+  });
+
   test('without apps only plugins; on macOS the App Store app announces its latest version', async () => {
     const plugins = await invoke(demo, 'tarn-catalog', { platform: 'windows' });
     expect(plugins.data.products.every((p) => p.category === 'plugin')).toBe(true);

@@ -48,7 +48,7 @@ describe('table reads', () => {
 
   test('showcase and banners follow sort_order; records keep their JSON shape', async () => {
     const showcase = (await read('tarn_showcase')).data;
-    expect(showcase.map((r) => r.id)).toEqual(['quillon', 'cindral-app', 'larkspur', 'strata', 'mervanto-academy', 'mervanto-forum']);
+    expect(showcase.map((r) => r.id)).toEqual(['quillon', 'cindral-app', 'pelagio-mobile', 'larkspur', 'strata', 'mervanto-academy', 'mervanto-forum']);
     expect(new Set(showcase.map((r) => r.category))).toEqual(new Set(['app', 'tool', 'ecosystem']));
     expect(showcase[0].link).toMatchObject({ kind: 'download', fr: `${service.url}/quillon/` });
     const descending = await read('tarn_showcase', { desc: true });
@@ -56,7 +56,11 @@ describe('table reads', () => {
 
     const banners = (await read('tarn_banners')).data;
     expect(typeof banners[0].home).toBe('boolean');
-    expect(new Set(banners.map((b) => b.style?.layout)).size).toBeGreaterThanOrEqual(4);
+    // Every layout of the front end, every decoration, and one banner that leads nowhere.
+    expect(new Set(banners.map((b) => b.style?.layout))).toEqual(new Set(['tilt', 'port', 'window', 'type', 'bleed', 'strip', 'bleed-left']));
+    expect(new Set(banners.map((b) => b.style?.deco ?? (b.style?.layout === 'tilt' ? 'sun' : 'none'))))
+      .toEqual(new Set(['sun', 'rings', 'waves', 'dots', 'none']));
+    expect(banners.filter((b) => !b.product && !b.url).map((b) => b.id)).toEqual(['b-nowhere']);
     expect(new Set(banners.map((b) => b.style?.theme)).size).toBeGreaterThanOrEqual(4);
   });
 

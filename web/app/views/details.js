@@ -2,7 +2,7 @@
 // picture, and the release notes. Shared by every list that unfolds a row.
 import { colour, esc, openableUrl } from "../shell/html.js";
 import { language, t } from "../i18n/index.js";
-import { withLang } from "./items.js";
+import { usablePicture } from "./items.js";
 import { MAGNIFIER } from "./glyphs.js";
 
 function releasePart(release) {
@@ -20,9 +20,8 @@ export function detailsPanel(item, release, failedImages = new Set()) {
   if (!block) return release ? `<div class="notes">${releasePart(release)}</div>` : "";
 
   const name = item.name ?? "";
-  const picture = withLang(about.image);
-  const shown = picture && !failedImages.has(picture) ? picture : "";
-  const large = withLang(about.image_large) || shown;
+  const shown = usablePicture(about.image, failedImages);
+  const large = usablePicture(about.image_large) || shown;
   const shot = shown
     ? `<button type="button" class="about-shot" data-zoom="${esc(large)}" data-zoom-alt="${esc(t("about.alt", { name }))}" ` +
       `aria-label="${esc(t("about.zoom", { name }))}"><img src="${esc(shown)}" alt="${esc(t("about.alt", { name }))}" ` +

@@ -9,10 +9,17 @@ export const NEUTRAL_ITEM = Object.freeze({ name: "Mervanto Tarn", accent: "#FFC
 // Picture addresses may carry "{lang}" for a picture per language.
 export const withLang = (url) => (url ? String(url).replaceAll("{lang}", language()) : "");
 
-// The address with "{lang}" filled, or "" when there is none or it failed.
+// Pictures come from the web, from data: or from the document's own files;
+// an address of any other scheme is no picture.
+const PICTURE_SCHEME = /^(https?:|data:image\/)/i;
+const ANY_SCHEME = /^[a-z][a-z0-9+.-]*:/i;
+
+// The address with "{lang}" filled, or "" when there is none, it failed, or
+// it is not a picture address.
 export function usablePicture(url, failedImages) {
-  const filled = withLang(url);
-  return filled && !failedImages?.has(filled) ? filled : "";
+  const filled = withLang(url).trim();
+  if (!filled || failedImages?.has(filled)) return "";
+  return ANY_SCHEME.test(filled) && !PICTURE_SCHEME.test(filled) ? "" : filled;
 }
 
 // Products are searched first: a showcase entry with a product's id is that product.

@@ -18,7 +18,7 @@ export function newsPost(ctx, post) {
   const name = related?.name ?? NEUTRAL_ITEM.name;
   const block = postBlock(post);
   const picture = usablePicture(post.image, ctx.failedImages);
-  const large = usablePicture(post.image_large, ctx.failedImages) || picture;
+  const large = usablePicture(post.image_large) || picture;
   const shot = picture
     ? `<button type="button" class="post-shot" data-zoom="${esc(large)}" data-zoom-alt="${esc(block.title)}" ` +
       `aria-label="${esc(t("about.zoom", { name }))}"><img src="${esc(picture)}" alt="${esc(block.title)}" ` +

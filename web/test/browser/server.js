@@ -9,7 +9,8 @@ import { chromium } from "playwright-core";
 import { buildDocument } from "../../scripts/build.mjs";
 
 export const webDir = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../..");
-export const artifactsDir = path.resolve(webDir, "../test-artifacts");
+// Screenshots of the browser suites; untracked.
+export const artifactsDir = path.resolve(webDir, "test/artifacts");
 
 const TYPES = {
   ".html": "text/html; charset=utf-8",
@@ -21,12 +22,13 @@ const TYPES = {
 };
 
 // The same policy as the program's window: nothing but our own files, and the
-// service when a test names one (`connect`).
-const policy = (connect) =>
-  `default-src 'self'; connect-src 'self'${connect ? ` ${connect}` : ""}; img-src 'self' data: https:; style-src 'self' 'unsafe-inline'; font-src 'self'`;
+// service when a test names one (`connect`); a build for the local service
+// also shows the pictures it serves (`images`).
+const policy = (connect, images) =>
+  `default-src 'self'; connect-src 'self'${connect ? ` ${connect}` : ""}; img-src 'self' data: https:${images ? ` ${images}` : ""}; style-src 'self' 'unsafe-inline'; font-src 'self'`;
 
-function serve(root, connect) {
-  const POLICY = policy(connect);
+function serve(root, connect, images) {
+  const POLICY = policy(connect, images);
   const server = createServer(async (req, res) => {
     const url = new URL(req.url, "http://localhost");
     const file = path.normalize(path.join(root, decodeURIComponent(url.pathname === "/" ? "/index.html" : url.pathname)));
@@ -48,11 +50,11 @@ function serve(root, connect) {
   return new Promise((resolve) => server.listen(0, "127.0.0.1", () => resolve(server)));
 }
 
-export async function startDocument(entry, { connect = "" } = {}) {
+export async function startDocument(entry, { connect = "", images = "" } = {}) {
   const dir = await mkdtemp(path.join(tmpdir(), "tarn-web-"));
   const profile = await mkdtemp(path.join(tmpdir(), "tarn-chromium-"));
   await buildDocument({ outDir: path.join(dir, "doc"), entry });
-  const server = await serve(path.join(dir, "doc"), connect);
+  const server = await serve(path.join(dir, "doc"), connect, images);
   const origin = `http://127.0.0.1:${server.address().port}`;
   const browser = await chromium.launchPersistentContext(profile, {
     executablePath: process.env.CHROMIUM || "/usr/bin/chromium",

@@ -6,6 +6,9 @@ import { setLanguage } from "../../app/i18n/index.js";
 import { homeModel, homeView } from "../../app/views/home.js";
 import { showcaseAction, showcaseItems, showcaseRow, showcaseView } from "../../app/views/showcase.js";
 import { newsView } from "../../app/views/news.js";
+import { detailsPanel } from "../../app/views/details.js";
+import { banner } from "../../app/views/banner.js";
+import { installImageFallback } from "../../app/shell/images.js";
 
 afterEach(() => setLanguage("fr"));
 
@@ -371,5 +374,30 @@ describe("news view", () => {
     const el = dom(newsView(ctx));
     expect(el.querySelector(".post").className).toBe("post no-shot");
     expect(el.querySelector("img")).toBeNull();
+  });
+});
+
+describe("picture fallback", () => {
+  const failedImages = new Set();
+  installImageFallback({ doc: document, win: window, failedImages, render() {} });
+  const image = "https://cdn.example.com/shot.png";
+  const item = product("alpha", { about: { fr: { lead: "Texte" }, image } });
+
+  test.each([
+    // what is drawn, what must remain, what must go
+    ["details panel", () => detailsPanel(item, null, new Set()), ".about.no-shot", ".about-shot"],
+    ["news post", () => newsView(context({ news: [{ ...post("p", null, ""), image }] })), ".post.no-shot", ".post-shot"],
+    ["card", () => homeView(context({ products: [item] })), ".card .card-shot", ".card-shot img"],
+    ["banner", () => banner(context({ products: [item] }), { product: "alpha", fr: { title: "T", cta: "Voir" } }), ".bn.bn-noimg", ".bn-media"],
+  ])("%s: a picture that fails leaves the layout without it", (_, draw, remains, goes) => {
+    failedImages.clear();
+    document.body.innerHTML = draw();
+    const img = document.body.querySelector(`img[src="${image}"]`);
+    expect(img).not.toBeNull();
+    img.dispatchEvent(new Event("error"));
+    expect(document.body.querySelector(remains)).not.toBeNull();
+    expect(document.body.querySelector(goes)).toBeNull();
+    expect(failedImages.has(image)).toBe(true);
+    document.body.innerHTML = "";
   });
 });

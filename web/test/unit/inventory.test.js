@@ -130,4 +130,26 @@ describe("rescanInventory", () => {
     expect(state.external).toEqual({ pelagio: { installed: true, version: "1.0.8", latest: "1.0.8" } });
     expect(rendered).toBe(1);
   });
+  // The answer may come while the main screen is still loading (the catalogue
+  // is set, loading not yet cleared): it is kept for the render that ends the
+  // loading, instead of leaving the showcase apps "not installed" until the
+  // next refresh.
+  test.each([
+    // loading, catalogue loaded, external afterwards, renders
+    ["while loading", true, true, { pelagio: { installed: true } }, 0],
+    ["once loaded", false, true, { pelagio: { installed: true } }, 1],
+    ["after sign-out", false, false, { old: { installed: true } }, 0],
+  ])("the showcase detection answering %s", async (_, loading, loaded, external, renders) => {
+    const catalog = { products: [], showcase: [{ id: "pelagio", link: { detect: { kind: "app" } } }] };
+    const state = { catalog, local: {}, appLatest: {}, external: { old: { installed: true } }, loading };
+    let answer;
+    const host = { scan: async () => ({}), detectExternal: () => new Promise((resolve) => (answer = resolve)) };
+    let rendered = 0;
+    await rescanInventory({ state, host, platform: "windows", render: () => rendered++ });
+    if (!loaded) state.catalog = null;
+    answer({ pelagio: { installed: true } });
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    expect(state.external).toEqual(external);
+    expect(rendered).toBe(renders);
+  });
 });

@@ -8,6 +8,7 @@ import { fileURLToPath } from "node:url";
 import { boot } from "../../app/shell/boot.js";
 import { setLanguage } from "../../app/i18n/index.js";
 import { updatePercent } from "../../app/views/programUpdate.js";
+import { flows } from "../../app/views/index.js";
 import { fixtureService } from "../fixtures/catalog.js";
 import { programWindow } from "../fixtures/hostGlue.js";
 
@@ -50,6 +51,9 @@ async function start({ latest = () => release("0.2.46"), selfUpdate = () => fals
   const ctx = boot({
     win,
     service,
+    // Without the carousel's one-second timer, which would tick 21,600 times
+    // in the six hours these tests let pass.
+    flows: { ...flows, startCarousel: undefined },
     makeSignIn: () => ({ newPasswordActive: false, show() {}, redraw() {}, routeDeepLink() {} }),
   });
   await ctx.ready;

@@ -1,0 +1,214 @@
+// @vitest-environment node
+// The catalogue's views in headless chromium against the local service and its
+// demo data, signed in as the demo account with the simulated host: a news post
+// kept in place while pictures load, the carousel's pause rules, an app
+// installed and opened from the apps view, and a screenshot of every view at
+// two sizes, in both themes and both languages (test/artifacts/).
+import { afterAll, beforeAll, describe, expect, test } from "vitest";
+import { mkdir } from "node:fs/promises";
+import path from "node:path";
+import { artifactsDir, startDocument, webDir } from "./server.js";
+import { startService } from "../service/devservice.js";
+
+const VIEWS = ["home", "plugins", "apps", "tools", "ecosystem", "news", "beta", "settings", "account"];
+const SIZES = [
+  [1100, 740],
+  [800, 600],
+];
+
+let service;
+let doc;
+let page;
+const problems = [];
+
+beforeAll(async () => {
+  await mkdir(artifactsDir, { recursive: true });
+  service = await startService();
+  process.env.TARN_SERVICE_URL = service.url;
+  process.env.TARN_SERVICE_ANON_KEY = service.info.anon_key;
+  process.env.TARN_SITE_URL = service.info.site_url;
+  doc = await startDocument(path.join(webDir, "test/browser/signinHarness.js"), { connect: service.url, images: service.url });
+  page = await doc.browser.newPage();
+  page.on("pageerror", (e) => problems.push(`page error: ${e.message}`));
+  page.on("dialog", (d) => {
+    problems.push(`dialog: ${d.message()}`);
+    d.dismiss();
+  });
+  await page.setViewportSize({ width: 1100, height: 740 });
+  await page.goto(doc.origin);
+  await page.evaluate(() => localStorage.clear());
+  await page.goto(doc.origin);
+  await page.fill("#email", service.info.demo_email);
+  await page.fill("#password", service.info.demo_password);
+  await page.click("#loginSubmit");
+  await page.waitForSelector(".app .side");
+});
+
+afterAll(async () => {
+  for (const name of ["TARN_SERVICE_URL", "TARN_SERVICE_ANON_KEY", "TARN_SITE_URL"]) delete process.env[name];
+  await doc?.close();
+  await service?.stop();
+  expect(problems).toEqual([]);
+});
+
+const show = (view) =>
+  page.evaluate((v) => {
+    window.__tarn.state.view = v;
+    window.__tarn.state.menuFor = null;
+    window.__tarn.render();
+    document.querySelector(".main").scrollTop = 0;
+  }, view);
+
+// Every picture on screen has loaded or failed.
+const picturesSettled = () =>
+  page.waitForFunction(() => [...document.querySelectorAll("#root img")].every((img) => img.complete), null, { timeout: 10000 });
+
+describe("the views against the local service", () => {
+  test("every view at two sizes, both themes, both languages, with nothing wider than the window", async () => {
+    for (const lang of ["fr", "en"]) {
+      await show("settings");
+      await page.click(`[data-lang="${lang}"]`);
+      for (const theme of ["dark", "light"]) {
+        await page.emulateMedia({ colorScheme: theme });
+        await page.waitForFunction((t) => document.documentElement.dataset.theme === t, theme);
+        for (const [width, height] of SIZES) {
+          await page.setViewportSize({ width, height });
+          for (const view of VIEWS) {
+            await show(view);
+            await picturesSettled();
+            // Nothing runs out of the main column sideways.
+            const overflow = await page.$eval(".main", (main) => main.scrollWidth - main.clientWidth);
+            expect(overflow, `${view} ${lang} ${theme} ${width}`).toBeLessThanOrEqual(0);
+            await page.screenshot({ path: path.join(artifactsDir, `${view}-${lang}-${theme}-${width}x${height}.png`) });
+          }
+        }
+      }
+    }
+    await page.emulateMedia({ colorScheme: "dark" });
+    await page.setViewportSize({ width: 1100, height: 740 });
+    await show("settings");
+    await page.click('[data-lang="fr"]');
+  }, 240000);
+
+  test("the demo data shows every banner but the one that leads nowhere, and the announcements of a news reader", async () => {
+    await show("plugins");
+    expect(await page.$$eval('[data-hero="plugins"] .bn', (els) => els.map((el) => el.className.split(" ")[1]))).toEqual([
+      "bn-L-tilt", "bn-L-port", "bn-L-strip", "bn-L-bleed-left",
+    ]);
+    await show("tools");
+    expect(await page.$("[data-hero]")).toBeNull(); // one banner left: no carousel
+    expect(await page.$$eval(".view > .bn", (els) => els.map((el) => el.className))).toEqual(["bn bn-L-type bn-T-duo light"]);
+    await show("news");
+    expect(await page.$$eval(".news-item .btn", (els) => els.map((el) => el.textContent))).toEqual(["En savoir plus", "Voir la boutique"]);
+    expect(await page.$$eval(".news-item h3", (els) => els.length)).toBe(3);
+  });
+
+  test("Lire keeps the post in place while the pictures above it load, until the user scrolls", async () => {
+    // The service's pictures arrive late, as from a slow server.
+    let served = 0;
+    await page.route("**/media/**", async (route) => {
+      served++;
+      await new Promise((resolve) => setTimeout(resolve, 500));
+      await route.continue();
+    });
+    const postTop = (id) =>
+      page.evaluate((postId) => {
+        const main = document.querySelector(".main");
+        return document.querySelector(`[data-post="${postId}"]`).getBoundingClientRect().top - main.getBoundingClientRect().top;
+      }, id);
+    try {
+      await page.setViewportSize({ width: 1100, height: 740 });
+      await page.evaluate(() => window.__tarn.failedImages.clear());
+      await show("home");
+      const third = await page.$eval(".home-new .card:nth-child(3) .card-foot [data-news]", (el) => el.dataset.news);
+      await page.click(".home-new .card:nth-child(3) .card-foot [data-news]");
+      expect(await page.evaluate(() => window.__tarn.state.view)).toBe("news");
+      expect(await postTop(third)).toBeCloseTo(16, 0);
+      await page.waitForTimeout(1200);
+      await picturesSettled();
+      expect(await page.$$eval(".posts img", (imgs) => imgs.filter((img) => img.naturalWidth > 0).length)).toBeGreaterThan(0);
+      expect(await postTop(third)).toBeCloseTo(16, 0);
+
+      // Scrolling by hand while pictures load ends the holding. A new document
+      // loads the pictures anew (routing keeps them out of the cache).
+      await page.reload();
+      await page.waitForSelector(".app .side");
+      served = 0;
+      await page.click(".home-new .card:nth-child(3) .card-foot [data-news]");
+      await page.evaluate(() => (document.querySelector(".main").scrollTop -= 120));
+      const moved = await postTop(third);
+      await page.waitForTimeout(1200);
+      await picturesSettled();
+      expect(Math.abs((await postTop(third)) - 16)).toBeGreaterThan(2);
+      expect(moved).not.toBeCloseTo(16, 0);
+      expect(served).toBeGreaterThan(0); // pictures did arrive late, above the post
+    } finally {
+      await page.unroute("**/media/**");
+    }
+  });
+
+  test("the carousel moves every 7 s and holds under the pointer, with the focus inside and with reduced motion", async () => {
+    await page.setViewportSize({ width: 1100, height: 740 });
+    await page.mouse.move(5, 700);
+    await show("home");
+    const current = () => page.$eval('[data-hero="home"]', (hero) => [...hero.querySelectorAll(".hero-slide")].findIndex((s) => s.classList.contains("on")));
+    const slides = await page.$$eval('[data-hero="home"] .hero-slide', (els) => els.length);
+    expect(slides).toBe(3);
+    const first = await current();
+    await page.waitForTimeout(8500);
+    const second = await current();
+    expect(second).toBe((first + 1) % slides);
+    expect(await page.$eval('[data-hero="home"] .hero-slide:not(.on)', (el) => el.inert)).toBe(true);
+
+    await page.hover('[data-hero="home"] .hero-slide.on .bn');
+    await page.waitForTimeout(8500);
+    expect(await current()).toBe(second);
+    await page.mouse.move(5, 700);
+
+    await page.focus(`[data-hero="home"] [data-hero-go="${second}"]`);
+    await page.waitForTimeout(8500);
+    expect(await current()).toBe(second);
+    await page.evaluate(() => document.activeElement.blur());
+    await page.waitForFunction((s) => {
+      const hero = document.querySelector('[data-hero="home"]');
+      return [...hero.querySelectorAll(".hero-slide")].findIndex((el) => el.classList.contains("on")) !== s;
+    }, second, { timeout: 9000 });
+
+    await page.emulateMedia({ reducedMotion: "reduce" });
+    const still = await current();
+    await page.waitForTimeout(8500);
+    expect(await current()).toBe(still);
+    // The dots still work.
+    await page.click(`[data-hero="home"] [data-hero-go="${(still + 1) % slides}"]`);
+    expect(await current()).toBe((still + 1) % slides);
+    expect(await page.$eval('[data-hero="home"] [aria-current="true"]', (el) => el.dataset.heroGo)).toBe(String((still + 1) % slides));
+    await page.emulateMedia({ reducedMotion: "no-preference" });
+  }, 60000);
+
+  test("an app installs from the apps view, then opens", async () => {
+    await page.evaluate(() => {
+      const host = window.__tarn.host;
+      window.__opened = [];
+      host.openApp = async (...args) => window.__opened.push(args);
+    });
+    await show("apps");
+    const row = '[data-row="pelagio"]';
+    expect(await page.textContent(`${row} .act`)).toContain("Installer");
+    await page.click(`${row} [data-act="install"]`);
+    await page.waitForSelector(`${row} .progress`);
+    await page.waitForSelector(`${row} [data-act="launch"]`, { timeout: 20000 });
+    expect(await page.$eval(`${row} [data-act="launch"]`, (el) => [el.className, el.textContent])).toEqual(["btn primary", "Ouvrir"]);
+    expect(await page.textContent("#toast")).toMatch(/^Pelagio \d+\.\d+\.\d+ est installé$/);
+    await page.click(`${row} [data-act="launch"]`);
+    expect(await page.evaluate(() => window.__opened)).toEqual([["Pelagio", "Pelagio_is1", "com.mervantoaudio.pelagio"]]);
+
+    // A showcase app the host finds can be opened too, from its own row.
+    const quillon = '[data-row="quillon"]';
+    await page.click(`${quillon} [data-act="launch"]`);
+    expect(await page.evaluate(() => window.__opened.at(-1))).toEqual(["Quillon", "Quillon_is1", "com.mervantoaudio.quillon"]);
+    // The list is in French name order, the showcase twin of a product listed once.
+    expect(await page.$$eval(".list.apps [data-row]", (rows) => rows.map((r) => r.dataset.row))).toEqual([
+      "cindral-app", "pelagio", "pelagio-mobile", "quillon", "tallyo",
+    ]);
+  });
+});
