@@ -137,7 +137,7 @@ describe("the plugins view in chromium", () => {
     await page.$eval(rowSel("fennick"), (el) => el.scrollIntoView());
     await shot("web-plugins-details.png");
 
-    await page.click(`${rowSel("fennick")} .shot`);
+    await page.click(`${rowSel("fennick")} .about-shot`);
     await page.waitForFunction(() => document.querySelector(".lightbox img")?.naturalWidth > 0);
     const layer = await box(".lightbox");
     expect([layer.width, layer.height]).toEqual([1180, 760]);

@@ -82,3 +82,20 @@ export async function startDocument(entry, { connect = "", images = "" } = {}) {
     },
   };
 }
+
+// The document as the program is built for a local service started by the
+// test: its address and key as build settings, its origin allowed for requests
+// and pictures.
+export async function startDocumentFor(service, entry) {
+  const settings = {
+    TARN_SERVICE_URL: service.url,
+    TARN_SERVICE_ANON_KEY: service.info.anon_key,
+    TARN_SITE_URL: service.info.site_url,
+  };
+  Object.assign(process.env, settings);
+  try {
+    return await startDocument(entry, { connect: service.url, images: service.url });
+  } finally {
+    for (const name of Object.keys(settings)) delete process.env[name];
+  }
+}

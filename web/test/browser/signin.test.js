@@ -5,7 +5,7 @@
 import { afterAll, beforeAll, describe, expect, test } from "vitest";
 import { mkdir } from "node:fs/promises";
 import path from "node:path";
-import { artifactsDir, startDocument, webDir } from "./server.js";
+import { artifactsDir, startDocumentFor, webDir } from "./server.js";
 import { followLink, outbox, startService, uniqueEmail } from "../service/devservice.js";
 
 let service;
@@ -16,17 +16,12 @@ const problems = [];
 beforeAll(async () => {
   await mkdir(artifactsDir, { recursive: true });
   service = await startService();
-  // The document is built with the test's service as its settings.
-  process.env.TARN_SERVICE_URL = service.url;
-  process.env.TARN_SERVICE_ANON_KEY = service.info.anon_key;
-  process.env.TARN_SITE_URL = service.info.site_url;
-  doc = await startDocument(path.join(webDir, "test/browser/signinHarness.js"), { connect: service.url });
+  doc = await startDocumentFor(service, path.join(webDir, "test/browser/signinHarness.js"));
   page = await doc.browser.newPage();
   page.on("pageerror", (e) => problems.push(`page error: ${e.message}`));
 });
 
 afterAll(async () => {
-  for (const name of ["TARN_SERVICE_URL", "TARN_SERVICE_ANON_KEY", "TARN_SITE_URL"]) delete process.env[name];
   await doc?.close();
   await service?.stop();
 });

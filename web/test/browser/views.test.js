@@ -7,7 +7,7 @@
 import { afterAll, beforeAll, beforeEach, describe, expect, test } from "vitest";
 import { mkdir } from "node:fs/promises";
 import path from "node:path";
-import { artifactsDir, startDocument, webDir } from "./server.js";
+import { artifactsDir, startDocumentFor, webDir } from "./server.js";
 import { startService } from "../service/devservice.js";
 
 const VIEWS = ["home", "plugins", "apps", "tools", "ecosystem", "news", "beta", "settings", "account"];
@@ -24,10 +24,7 @@ const problems = [];
 beforeAll(async () => {
   await mkdir(artifactsDir, { recursive: true });
   service = await startService();
-  process.env.TARN_SERVICE_URL = service.url;
-  process.env.TARN_SERVICE_ANON_KEY = service.info.anon_key;
-  process.env.TARN_SITE_URL = service.info.site_url;
-  doc = await startDocument(path.join(webDir, "test/browser/signinHarness.js"), { connect: service.url, images: service.url });
+  doc = await startDocumentFor(service, path.join(webDir, "test/browser/signinHarness.js"));
   page = await doc.browser.newPage();
   page.on("pageerror", (e) => problems.push(`page error: ${e.message}`));
   page.on("dialog", (d) => {
@@ -45,7 +42,6 @@ beforeAll(async () => {
 });
 
 afterAll(async () => {
-  for (const name of ["TARN_SERVICE_URL", "TARN_SERVICE_ANON_KEY", "TARN_SITE_URL"]) delete process.env[name];
   await doc?.close();
   await service?.stop();
   expect(problems).toEqual([]);
@@ -95,6 +91,12 @@ describe("the views against the local service", () => {
             const overflow = await page.$eval(".main", (main) => main.scrollWidth - main.clientWidth);
             expect(overflow, `${view} ${lang} ${theme} ${width}`).toBeLessThanOrEqual(0);
             await page.screenshot({ path: path.join(artifactsDir, `${view}-${lang}-${theme}-${width}x${height}.png`) });
+            // The end of the longer views too.
+            if (["home", "plugins", "news"].includes(view)) {
+              await page.evaluate(() => (document.querySelector(".main").scrollTop = 1e6));
+              await picturesSettled();
+              await page.screenshot({ path: path.join(artifactsDir, `${view}-${lang}-${theme}-${width}x${height}-end.png`) });
+            }
           }
           // Every slide of the carousels, once per size.
           if (lang === "fr" && theme === "dark") {
