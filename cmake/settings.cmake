@@ -5,6 +5,20 @@ set(TARN_DEV_SECRETS_DIR "${CMAKE_SOURCE_DIR}/.dev-secrets" CACHE PATH "Folder o
 set(TARN_SITE_URL "http://127.0.0.1:54321" CACHE STRING "Base address of the maker's web site (release documents)")
 set(TARN_UPDATE_TARGET "linux-x86_64" CACHE STRING "Target code substituted for {{target}} in the update endpoint")
 set(TARN_UPDATE_ENDPOINT "${TARN_SITE_URL}/tarn/update-{{target}}.json" CACHE STRING "Update manifest address template")
+# The back-end service the front end is built for: `make web` reads the same
+# TARN_SERVICE_URL from the environment. A build for the local service (plain
+# HTTP on a loopback address) allows that origin for pictures in the page's policy.
+if(NOT "$ENV{TARN_SERVICE_URL}" STREQUAL "")
+  set(_tarn_service_default "$ENV{TARN_SERVICE_URL}")
+else()
+  set(_tarn_service_default "http://127.0.0.1:54321")
+endif()
+set(TARN_SERVICE_URL "${_tarn_service_default}" CACHE STRING "Base address of the back-end service the front end is built for")
+if(TARN_SERVICE_URL MATCHES "^http://(127\\.[0-9]+\\.[0-9]+\\.[0-9]+|localhost|\\[::1\\])(:[0-9]+)?/?$")
+  string(REGEX REPLACE "/$" "" TARN_LOCAL_IMAGE_ORIGIN "${TARN_SERVICE_URL}")
+else()
+  set(TARN_LOCAL_IMAGE_ORIGIN "")
+endif()
 set(TARN_LATEST_HOSTS "127.0.0.1;localhost" CACHE STRING "Hosts allowed to announce an app's latest version")
 
 # The update public key: the Base64 form of the two-line minisign public-key text.

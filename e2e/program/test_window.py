@@ -16,6 +16,13 @@ CSP = ("default-src 'self'; connect-src 'self' ipc: http://ipc.localhost https:/
        "wss://*.supabase.co http://127.0.0.1:54321; img-src 'self' data: https:; "
        "style-src 'self' 'unsafe-inline'; font-src 'self'")
 
+
+def expected_policy(local_image_origin):
+    """The policy as served: a build for the local service also takes pictures from it."""
+    if not local_image_origin:
+        return CSP
+    return CSP.replace("img-src 'self' data: https:", f"img-src 'self' data: https: {local_image_origin}")
+
 # Collects every host event the page receives, in order, for the later checks.
 RECORD_EVENTS = """
 const done = arguments[arguments.length - 1];
@@ -74,8 +81,8 @@ class ProgramWindow(unittest.TestCase):
         p = self.program
         head = p.evaluate("fetch('/index.html').then(r => [r.status, r.headers.get('content-security-policy'), r.headers.get('content-type')])")
         self.assertEqual(head[0], 200)
-        self.assertEqual(head[1], CSP)
-        self.assertEqual(len(head[1]), 209)
+        self.assertEqual(head[1], expected_policy(OPTIONS.local_image_origin))
+        self.assertEqual(len(CSP), 209)
         self.assertTrue(head[2].startswith("text/html"))
         script = p.evaluate("fetch(document.querySelector('script[src]').src).then(r => [r.status, r.headers.get('content-type')])")
         self.assertEqual(script, [200, "text/javascript"])
@@ -166,5 +173,6 @@ if __name__ == "__main__":
     parser = argparse.ArgumentParser()
     parser.add_argument("--program", required=True)
     parser.add_argument("--close-tool", required=True)
+    parser.add_argument("--local-image-origin", default="")
     OPTIONS, rest = parser.parse_known_args()
     unittest.main(argv=[sys.argv[0], *rest], verbosity=2)

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "app/bridge_script.hpp"
+#include "config/content_policy.hpp"
 #include "config/identity.hpp"
 #include "shell/deep_link.hpp"
 
@@ -114,7 +115,7 @@ struct AppHost::Impl {
     webkit_uri_scheme_response_set_status(response, 200, "OK");
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
     if (type == "text/html") {
-      std::string policy(assets::content_security_policy);
+      std::string policy = config::content_policy();
       soup_message_headers_append(headers, "Content-Security-Policy", policy.c_str());
       type += "; charset=utf-8";
     }

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "assets/asset_table.hpp"
+#include "config/content_policy.hpp"
 
 namespace tarn::assets {
 namespace {
@@ -58,6 +59,17 @@ TEST(AssetTable, ContentSecurityPolicyText) {
             "default-src 'self'; connect-src 'self' ipc: http://ipc.localhost https://*.supabase.co "
             "wss://*.supabase.co http://127.0.0.1:54321; img-src 'self' data: https:; style-src 'self' "
             "'unsafe-inline'; font-src 'self'");
+}
+
+
+// A build for the hosted service serves the policy unchanged; one for the local
+// service adds its loopback origin to the picture sources only.
+TEST(ContentPolicy, LocalServiceOriginAllowedForPicturesOnly) {
+  EXPECT_EQ(config::content_policy(""), std::string(content_security_policy));
+  EXPECT_EQ(config::content_policy("http://127.0.0.1:54321"),
+            "default-src 'self'; connect-src 'self' ipc: http://ipc.localhost https://*.supabase.co "
+            "wss://*.supabase.co http://127.0.0.1:54321; img-src 'self' data: https: http://127.0.0.1:54321; "
+            "style-src 'self' 'unsafe-inline'; font-src 'self'");
 }
 
 }  // namespace

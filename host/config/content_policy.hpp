@@ -1,0 +1,25 @@
+#pragma once
+// The Content-Security-Policy served with the page. A build for the hosted
+// service serves the policy exactly as written in the asset table; a build for
+// the local service (plain HTTP on loopback) also lets the page show the
+// pictures that service serves, which "https:" alone would block.
+#include <string>
+#include <string_view>
+
+#include "assets/asset_table.hpp"
+#include "tarn/build_settings.hpp"
+
+namespace tarn::config {
+
+// `local_image_origin`: "http://127.0.0.1:PORT" or similar, empty for the hosted service.
+inline std::string content_policy(std::string_view local_image_origin = build::local_image_origin) {
+  std::string policy(assets::content_security_policy);
+  if (local_image_origin.empty()) return policy;
+  constexpr std::string_view images = "img-src 'self' data: https:";
+  if (auto at = policy.find(images); at != std::string::npos) {
+    policy.insert(at + images.size(), " " + std::string(local_image_origin));
+  }
+  return policy;
+}
+
+}  // namespace tarn::config
