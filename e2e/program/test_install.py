@@ -50,6 +50,11 @@ class InstallFromThePluginsView(unittest.TestCase):
             document.querySelector('#loginSubmit').click();
             done(true);""", email, password)
         wait_until(lambda: p.evaluate("!!document.querySelector('.titlebar')"), timeout=30, what="the main screen")
+        # The local service's pictures pass the page's content policy: the home
+        # carousel shows the banner pictures it serves over plain HTTP on loopback.
+        wait_until(lambda: p.evaluate(
+            "[...document.querySelectorAll('.bn-media img')].some((img) => img.complete && img.naturalWidth > 0)"),
+            timeout=30, what="a banner picture from the local service")
 
         p.evaluate("document.querySelector('[data-view=\"plugins\"]').click()")
         button = wait_until(lambda: p.evaluate(
