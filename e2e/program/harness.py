@@ -3,15 +3,23 @@
 Standard library only. Each Program gets private XDG folders, so its single-instance
 lock, web data and settings never meet those of another test or of the developer.
 """
+import base64
+import ctypes
+import fcntl
 import json
 import os
+import pwd
 import shutil
 import socket
+import struct
 import subprocess
 import tempfile
 import time
 import urllib.error
 import urllib.request
+
+REPO = os.path.abspath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
+ARTIFACTS = os.path.join(REPO, "test-artifacts", "program")
 
 
 def free_port():
@@ -28,6 +36,37 @@ def wait_until(predicate, timeout=10.0, step=0.05, what="condition"):
             return value
         time.sleep(step)
     raise AssertionError(f"timed out waiting for {what}")
+
+
+def isolate_network():
+    """Moves this process (and all it starts later) into a network of its own with only
+    a loopback interface, so that the local service can take the address compiled into
+    the program's document while other suites use it too. Needs root; without it the
+    suite shares the machine's loopback. Returns whether it worked."""
+    clone_newnet = 0x40000000
+    libc = ctypes.CDLL(None, use_errno=True)
+    if os.geteuid() != 0 or libc.unshare(clone_newnet) != 0:
+        return False
+    siocgifflags, siocsifflags, iff_up = 0x8913, 0x8914, 0x1
+    with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as s:
+        request = struct.pack("16sH22x", b"lo", 0)
+        flags = struct.unpack("16sH22x", fcntl.ioctl(s, siocgifflags, request))[1]
+        fcntl.ioctl(s, siocsifflags, struct.pack("16sH22x", b"lo", flags | iff_up))
+    return True
+
+
+class SessionBus:
+    """A private D-Bus session bus, as a desktop session has one (tray menu)."""
+
+    def __init__(self):
+        self.proc = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address=1"],
+                                     stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        self.address = self.proc.stdout.readline().strip()
+
+    def stop(self):
+        self.proc.terminate()
+        self.proc.wait(timeout=10)
+        self.proc.stdout.close()
 
 
 class Xvfb:
@@ -67,11 +106,26 @@ def install_url_recorder(program):
 class Program:
     """One running instance of the program, started by WebKitWebDriver."""
 
-    def __init__(self, binary, xvfb, extra_env=None, args=(), prepare=None):
+    def __init__(self, binary, xvfb, extra_env=None, args=(), prepare=None, home=None, keep_status=False,
+                 as_user=None, name="program"):
+        """`home` starts again on the folders of an earlier Program (stopped with
+        keep=True); `keep_status` records the program's exit status (`status()`);
+        `as_user` runs driver and program as that user (setpriv)."""
         self.binary = os.path.abspath(binary)
-        self.home = tempfile.mkdtemp(prefix="tarn-e2e-")
+        self.name = name
+        self.shots = 0
+        self.home = home or tempfile.mkdtemp(prefix="tarn-e2e-")
         runtime = os.path.join(self.home, "runtime")
-        os.mkdir(runtime, 0o700)
+        os.makedirs(runtime, 0o700, exist_ok=True)
+        self.status_file = os.path.join(self.home, "status")
+        if os.path.exists(self.status_file):
+            os.remove(self.status_file)
+        if keep_status:
+            wrapper = os.path.join(self.home, "mervanto-tarn")
+            with open(wrapper, "w") as f:
+                f.write(f'#!/bin/sh\n"{self.binary}" "$@"\necho $? > "{self.status_file}"\n')
+            os.chmod(wrapper, 0o755)
+            self.binary = wrapper
         self.env = dict(os.environ)
         self.env.update({
             "DISPLAY": xvfb.display,
@@ -86,8 +140,14 @@ class Program:
         if prepare:
             prepare(self)  # e.g. files in the private XDG folders before the program starts
         self.port = free_port()
-        self.driver = subprocess.Popen(["WebKitWebDriver", f"--port={self.port}"], env=self.env,
-                                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.user = as_user
+        if as_user:
+            for folder, _, files in os.walk(self.home):
+                for path in [folder, *(os.path.join(folder, f) for f in files)]:
+                    os.chown(path, pwd.getpwnam(as_user).pw_uid, pwd.getpwnam(as_user).pw_gid)
+        self.driver = subprocess.Popen(
+            self.as_user(["WebKitWebDriver", f"--port={self.port}"]), env=self.env,
+            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         wait_until(self._driver_ready, what="WebKitWebDriver")
         self.requested_at = time.time()  # the driver starts the program when asked for a session
         answer = self._request("POST", "/session", {"capabilities": {"alwaysMatch": {
@@ -95,6 +155,11 @@ class Program:
         if "sessionId" not in answer:
             raise RuntimeError(f"no WebDriver session: {answer}")
         self.session = answer["sessionId"]
+
+    def as_user(self, argv):
+        if not self.user:
+            return argv
+        return ["setpriv", f"--reuid={self.user}", f"--regid={pwd.getpwnam(self.user).pw_gid}", "--clear-groups", *argv]
 
     def _driver_ready(self):
         try:
@@ -127,7 +192,63 @@ class Program:
 
     def start_again(self, *args, timeout=20):
         """A later start of the program, as the user or the desktop would make it."""
-        return subprocess.run([self.binary, *args], env=self.env, capture_output=True, text=True, timeout=timeout)
+        return subprocess.run(self.as_user([self.binary, *args]), env=self.env, capture_output=True, text=True,
+                              timeout=timeout)
+
+    def status(self):
+        """The exit status of the program (keep_status), or None while it runs."""
+        try:
+            with open(self.status_file) as f:
+                return int(f.read())
+        except (FileNotFoundError, ValueError):
+            return None
+
+    # --- the page as a person uses it --------------------------------------------
+
+    def has(self, selector):
+        return self.evaluate(f"!!document.querySelector({json.dumps(selector)})")
+
+    def wait_for(self, selector, timeout=30):
+        wait_until(lambda: self.has(selector), timeout=timeout, what=selector)
+
+    def text(self, selector):
+        return self.evaluate(f"(document.querySelector({json.dumps(selector)}) || {{}}).textContent ?? null")
+
+    def texts(self, selector):
+        return self.evaluate(f"[...document.querySelectorAll({json.dumps(selector)})].map(e => e.textContent.trim())")
+
+    def click(self, selector):
+        """Clicks the element as a pointer would (the page's delegated listeners see it)."""
+        clicked = self.evaluate(f"(() => {{ const e = document.querySelector({json.dumps(selector)});"
+                                f" if (!e) return false; e.click(); return true; }})()")
+        if clicked is not True:
+            raise AssertionError(f"nothing to click at {selector}")
+
+    def fill(self, selector, value):
+        self.run_script("""
+            const [selector, value, done] = arguments;
+            const el = document.querySelector(selector);
+            el.value = value;
+            el.dispatchEvent(new Event('input', {bubbles: true}));
+            done(true);""", selector, value)
+
+    def toast(self):
+        return self.evaluate("document.getElementById('toast').textContent")
+
+    def screenshot(self, what):
+        """Keeps a picture of the window under test-artifacts/program/ (untracked)."""
+        os.makedirs(ARTIFACTS, exist_ok=True)
+        self.shots += 1
+        try:
+            picture = self._request("GET", f"/session/{self.session}/screenshot")
+        except OSError:
+            return None  # the program has ended
+        if not isinstance(picture, str):
+            return None
+        path = os.path.join(ARTIFACTS, f"{self.name}-{self.shots:02d}-{what}.png")
+        with open(path, "wb") as f:
+            f.write(base64.b64decode(picture))
+        return path
 
     def windows(self, visible_only=True):
         cmd = ["xdotool", "search"] + (["--onlyvisible"] if visible_only else []) + ["--name", "^Mervanto Tarn$"]
@@ -142,16 +263,54 @@ class Program:
         except (AttributeError, FileNotFoundError):
             return []
 
-    def stop(self):
+    def stop(self, keep=False):
+        """Ends driver and program; `keep` leaves the folders for a later start."""
         try:
             self._request("DELETE", f"/session/{self.session}")
         except OSError:
             pass
-        # The program is the driver's child; end it before the driver.
-        subprocess.run(["pkill", "-KILL", "-P", str(self.driver.pid)])
+        # The program is the driver's child (or grandchild, under the status wrapper);
+        # end it before the driver, and wait until it is gone with its instance lock.
+        started = descendants(self.driver.pid)
+        for pid in started:
+            try:
+                os.kill(pid, 9)
+            except ProcessLookupError:
+                pass
         self.driver.terminate()
         try:
             self.driver.wait(timeout=10)
         except subprocess.TimeoutExpired:
             self.driver.kill()
-        shutil.rmtree(self.home, ignore_errors=True)
+        wait_until(lambda: not any(alive(pid) for pid in started), what="the program to end")
+        if not keep:
+            shutil.rmtree(self.home, ignore_errors=True)
+
+
+def descendants(pid):
+    """Every process below `pid`, from /proc."""
+    children = {}
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/stat") as f:
+                ppid = int(f.read().rsplit(")", 1)[1].split()[1])
+        except (OSError, ValueError, IndexError):
+            continue
+        children.setdefault(ppid, []).append(int(entry))
+    found, queue = [], [pid]
+    while queue:
+        for child in children.get(queue.pop(), []):
+            found.append(child)
+            queue.append(child)
+    return found
+
+
+def alive(pid):
+    """Running (a zombie has released its files and locks already)."""
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            return f.read().rsplit(")", 1)[1].split()[0] != "Z"
+    except OSError:
+        return False

@@ -13,8 +13,7 @@ import sys
 import unittest
 
 from harness import Program, Xvfb, wait_until
-import test_signin
-from test_signin import start_service, stop_service
+from service import REPO, start_service, stop_service
 
 OPTIONS = None
 
@@ -100,7 +99,7 @@ def demo_account(data):
             s = json.load(f)
         return s["demo_email"], s["demo_password"]
     except FileNotFoundError:
-        with open(os.path.join(test_signin.REPO, "devservice", "seed", "demo.json")) as f:
+        with open(os.path.join(REPO, "devservice", "seed", "demo.json")) as f:
             seed = json.load(f)
         [account] = [a for a in seed["accounts"] if a.get("demo")]
         return account["email"], account["password"]
@@ -111,5 +110,4 @@ if __name__ == "__main__":
     parser.add_argument("--program", required=True)
     parser.add_argument("--service", required=True)
     OPTIONS, rest = parser.parse_known_args()
-    test_signin.OPTIONS = OPTIONS
     unittest.main(argv=[sys.argv[0], *rest], verbosity=2)

@@ -8,26 +8,16 @@ second time with that link, and the running program finishes the sign-in.
 """
 import argparse
 import html.parser
-import os
-import subprocess
 import sys
-import tempfile
-import time
 import unittest
 import urllib.error
 import urllib.parse
 import urllib.request
 
 from harness import Program, Xvfb, install_url_recorder, wait_until
+from service import SERVICE, NoRedirect, start_service, stop_service
 
 OPTIONS = None
-SERVICE = "http://127.0.0.1:54321"  # the address compiled into the program's document
-REPO = os.path.abspath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
-
-
-class NoRedirect(urllib.request.HTTPRedirectHandler):
-    def redirect_request(self, *args, **kwargs):
-        return None
 
 
 class Form(html.parser.HTMLParser):
@@ -45,34 +35,6 @@ class Form(html.parser.HTMLParser):
             self.hidden[a["name"]] = a.get("value", "")
         elif tag == "button" and a.get("name") == "email":
             self.accounts.append(a["value"])
-
-
-def service_answers():
-    try:
-        with urllib.request.urlopen(SERVICE + "/tarn/latest-windows.json", timeout=2):
-            return True
-    except (urllib.error.URLError, OSError):
-        return False
-
-
-def stop_service(service):
-    if service:
-        service.terminate()
-        service.wait(timeout=10)
-
-
-def start_service(binary):
-    """The local service on the address compiled into the program's document. One
-    already running there (`make run`) is used as it is, with its own data folder.
-    Returns the process we started (or None) and the data folder."""
-    if service_answers():
-        return None, os.path.join(REPO, "devservice", "data")
-    data = tempfile.mkdtemp(prefix="tarn-e2e-service-")
-    service = subprocess.Popen(
-        [binary, "--port", "54321", "--data", data, "--secrets", os.path.join(REPO, ".dev-secrets"), "--quiet"],
-        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    wait_until(service_answers, timeout=60, what="the local service")
-    return service, data
 
 
 class GoogleSignInThroughDeepLink(unittest.TestCase):

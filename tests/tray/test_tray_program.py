@@ -10,7 +10,6 @@ import argparse
 import hashlib
 import http.server
 import os
-import re
 import socketserver
 import subprocess
 import sys
@@ -21,10 +20,9 @@ import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "e2e", "program"))
 from harness import Program, Xvfb, wait_until  # noqa: E402
+from tray_menu import MENU, gdbus, layout, tray_owner  # noqa: E402
 
 OPTIONS = None
-ITEM = "/org/ayatana/NotificationItem/mervanto_tarn"
-MENU = ITEM + "/Menu"
 FRENCH = ["Ouvrir Mervanto Tarn", "", "Rechercher les mises à jour\u2026", "Réglages\u2026", "",
           "Fermer la fenêtre", "Quitter Mervanto Tarn"]
 ENGLISH = ["Open Mervanto Tarn", "", "Check for Updates\u2026", "Settings\u2026", "", "Close Window",
@@ -37,38 +35,6 @@ Promise.all(["tray", "install-progress"].map((name) =>
   window.tarnHost.listen(name, (payload) => window.__seen.push([name, payload]))
 )).then(() => done(true), (e) => done(String(e)));
 """
-
-
-def gdbus(dest, path, method, *args, timeout=20):
-    try:
-        out = subprocess.run(["gdbus", "call", "--session", "--dest", dest, "--object-path", path, "--method",
-                              method, "--timeout", str(timeout), "--", *args],
-                             capture_output=True, text=True, timeout=timeout + 5)
-    except subprocess.TimeoutExpired:
-        return None
-    return out.stdout if out.returncode == 0 else None
-
-
-def tray_owner():
-    """The bus name that exports the icon "mervanto-tarn"."""
-    names = gdbus("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus.ListNames") or ""
-    for name in re.findall(r"'(:[0-9.]+)'", names):
-        # Other clients of the bus (the accessibility bus, helpers) may never answer.
-        answer = gdbus(name, ITEM, "org.freedesktop.DBus.Properties.Get", "org.kde.StatusNotifierItem", "Id",
-                       timeout=2)
-        if answer and "'mervanto-tarn'" in answer:
-            return name
-    return None
-
-
-def layout(owner):
-    text = gdbus(owner, MENU, "com.canonical.dbusmenu.GetLayout", "0", "-1", "[]") or ""
-    entries = []
-    for ident, props in re.findall(r"<\((\d+), \{([^}]*)\}, @av \[\]\)>", text):
-        label = re.search(r"'label': <'([^']*)'>", props)
-        separator = "'type': <'separator'>" in props
-        entries.append((int(ident), "" if separator else (label.group(1) if label else None)))
-    return entries
 
 
 class DripServer:

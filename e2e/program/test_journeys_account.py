@@ -1,0 +1,114 @@
+"""The account as people meet it in the real program: a first start that creates an
+account confirmed by its e-mailed link, a forgotten password reset by its link into the
+running program, and starts again with and without a stored session.
+
+    python3 test_journeys_account.py --program build/mervanto-tarn --service build/tarn-devservice
+"""
+import os
+
+import journey
+from harness import wait_until
+from service import unique_email
+
+
+def stored_session(p):
+    return p.evaluate("localStorage.getItem('mervanto-tarn-auth')")
+
+
+class AccountJourneys(journey.Journey):
+    def test_first_start_creates_an_account_confirmed_by_its_link(self):
+        p = self.start("first-start")
+        self.assertEqual(self.first_screen(p), "signin")
+        self.assertEqual(p.text("#loginForm h1"), "Connexion")
+        self.assertIsNone(stored_session(p))
+        p.screenshot("signin")
+
+        email, password = unique_email("first"), "first-password-1"
+        p.click('[data-mode="signup"]')
+        wait_until(lambda: p.text("#loginForm h1") == "Créer un compte", what="the sign-up form")
+        p.fill("#email", email)
+        p.fill("#password", password)
+        p.click("#loginSubmit")
+        wait_until(lambda: p.has("#formMsg.info"), timeout=30, what="the note that the link was sent")
+        self.assertIn(email, p.text("#formMsg"))
+        self.assertEqual(p.text("#loginForm h1"), "Connexion")
+        p.screenshot("account-created")
+
+        # The person opens the e-mail; the browser's return page hands over to the
+        # program's link, and the desktop starts the program again with it.
+        link = self.service.deep_link_of(self.service.mail(email, "signup")["link"])
+        self.assertTrue(link.startswith("mervantotarn://confirmed?code="), link)
+        second = p.start_again(link)
+        self.assertEqual(second.returncode, 0, second.stderr)
+
+        p.wait_for(".titlebar", timeout=60)
+        wait_until(lambda: p.toast() == "Adresse confirmée, bienvenue !", what="the welcome toast")
+        self.assertEqual(p.text(".side .machine b"), journey.COMPUTER)
+        self.assertEqual(p.text(".avatar").strip(), email[0].upper())
+        # The catalogue: every plugin of the service has its row.
+        self.open_view(p, "plugins")
+        names = p.texts(".view-plugins .row .who-name b")
+        self.assertIn("Orvane", names)
+        self.assertIn("Tilbec", names)
+        p.screenshot("signed-in-plugins")
+        # The session is kept in the web view's storage on disk for the next start.
+        self.assertIn(email, stored_session(p))
+        self.assertTrue(os.listdir(p.webview))
+
+    def test_forgotten_password_reset_by_its_link_into_the_running_program(self):
+        email, old = unique_email("reset"), "old-password-1"
+        self.service.create_account(email, old)
+        p = self.start("password-reset")
+        self.assertEqual(self.first_screen(p), "signin")
+
+        p.click('[data-mode="reset"]')
+        wait_until(lambda: not p.has("#password"), what="the reset form")
+        p.fill("#email", email)
+        p.click("#loginSubmit")
+        wait_until(lambda: p.has("#formMsg.info"), timeout=30, what="the note that the link was sent")
+
+        link = self.service.deep_link_of(self.service.mail(email, "recovery")["link"])
+        self.assertTrue(link.startswith("mervantotarn://reset?code="), link)
+        second = p.start_again(link)
+        self.assertEqual(second.returncode, 0, second.stderr)
+        p.wait_for("#newPasswordForm")
+        self.assertIn(email, p.text(".login-lead"))
+        p.screenshot("new-password")
+
+        p.fill("#newPassword", "new-password-2")
+        p.click("#newPasswordSubmit")
+        p.wait_for(".titlebar", timeout=60)
+        wait_until(lambda: p.toast() == "Mot de passe changé", what="the toast")
+        self.assertTrue(self.service.signs_in(email, "new-password-2"))
+        self.assertFalse(self.service.signs_in(email, old))
+
+    def test_restart_keeps_the_session_and_a_sign_out_ends_it(self):
+        email, password = unique_email("restart"), "restart-password-1"
+        self.service.create_account(email, password)
+        first = self.start("restart")
+        self.sign_in(first, email, password)
+        first.keep = True
+        first.stop(keep=True)
+
+        # With the stored session the main screen comes without the sign-in screen.
+        again = self.start("restart-2", home=first.home)
+        self.assertEqual(self.first_screen(again), "main")
+        again.wait_for(".side .machine")
+        self.assertEqual(again.text(".avatar").strip(), email[0].upper())
+        again.screenshot("restarted-signed-in")
+
+        self.open_view(again, "account")
+        again.click("#logout")
+        again.wait_for("#loginForm")
+        self.assertIsNone(stored_session(again))
+        again.keep = True
+        again.stop(keep=True)
+
+        after = self.start("restart-3", home=first.home)
+        self.assertEqual(self.first_screen(after), "signin")
+        self.assertIsNone(stored_session(after))
+        after.screenshot("restarted-signed-out")
+
+
+if __name__ == "__main__":
+    journey.main()
