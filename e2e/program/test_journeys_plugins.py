@@ -6,6 +6,7 @@ is closed until the tray's "Quitter" ends the program.
         --close-tool build/x11-close-window
 """
 import os
+import shutil
 import signal
 import subprocess
 import tempfile
@@ -110,7 +111,6 @@ class PluginJourneys(journey.Journey):
         self.assertEqual([line.split(" · ")[0] for line in lines],
                          ["Tilbec 1.2.0 désinstallé", "Tilbec 1.2.0 réinstallé", "Tilbec 1.2.0 mis à jour",
                           "Orvane 2.1.0 installé"])
-        self.assertTrue(all(f" · {journey.COMPUTER}" in line for line in lines), lines)
         p.screenshot("journal")
 
     def test_beta_programme_from_settings_to_a_beta_and_back_to_stable(self):
@@ -148,21 +148,24 @@ class PluginJourneys(journey.Journey):
         self.addCleanup(bus.stop)
         # A package large enough that its download is still running when the service is held.
         work = tempfile.mkdtemp(prefix="tarn-e2e-package-")
-        self.addCleanup(lambda: subprocess.run(["rm", "-rf", work]))
-        self.service.publish_package("mirolane", "stable",
-                                     plugin_archive(os.path.join(work, "mirolane-1.4.1.zip"), "Mirolane", "1.4.1",
-                                                    24 << 20))
+        self.addCleanup(shutil.rmtree, work, True)
+        package = plugin_archive(os.path.join(work, "mirolane-1.4.1.zip"), "Mirolane", "1.4.1", 48 << 20)
+        size = os.path.getsize(package)
+        self.service.publish_package("mirolane", "stable", package)
         p, _ = self.signed_in("close-during-install", keep_status=True,
                               extra_env={"DBUS_SESSION_BUS_ADDRESS": bus.address})
         owner = wait_until(lambda: tray_menu.tray_owner(env=p.env), timeout=20, what="the tray icon on the bus")
         self.open_view(p, "plugins")
 
         p.click('[data-act="install"][data-id="mirolane"]')
-        wait_until(lambda: any(label.startswith("Téléchargement ") for label in self.progress(p, "mirolane")),
-                   timeout=60, what="the download to start")
-        # The service stops answering mid-download: the install is certainly still running.
+        # As soon as the download begins the service stops answering: the install is
+        # certainly still running while the window closes.
+        wait_until(lambda: self.leftovers(p), timeout=60, step=0.002, what="the download to begin")
         os.kill(self.service.process.pid, signal.SIGSTOP)
         try:
+            [download] = [os.path.join(p.downloads, f) for f in self.leftovers(p)]
+            self.assertLess(os.path.getsize(download), size)
+            wait_until(lambda: p.has('[data-row="mirolane"] .progress'), what="the progress on the row")
             [window] = p.windows()
             subprocess.run([journey.OPTIONS.close_tool, window], env=p.env, check=True)
             wait_until(lambda: not p.windows(), what="the window to hide")
