@@ -35,3 +35,7 @@ test-js: build
 
 clean:
 	rm -rf $(BUILD) web/dist
+
+# The Linux package (.deb) of the program, in build/packages.
+deb: build
+	cpack --config $(BUILD)/CPackConfig.cmake -G DEB -B $(BUILD)/packages

@@ -1,0 +1,138 @@
+"""The Linux package on this machine: built by CPack, installed with apt, checked
+that the desktop entry, the polkit policy and the installed program name the same
+file, that the entry handles the program's links, then purged.
+
+    python3 test_linux_package.py --build-dir build
+
+It changes the machine, so everything happens inside one test that always purges,
+and it does nothing (status 77, counted as skipped) without root rights or when the
+package is already installed by someone else.
+"""
+import argparse
+import configparser
+import os
+import shlex
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+import xml.etree.ElementTree as ET
+
+OPTIONS = None
+PACKAGE = "mervanto-tarn"
+DESKTOP = "/usr/share/applications/com.mervantoaudio.tarn.desktop"
+POLICY = "/usr/share/polkit-1/actions/com.mervantoaudio.tarn.policy"
+ACTION = "com.mervantoaudio.tarn.place-plugins"
+SKIP = 77
+
+
+def run(*argv, **kwargs):
+    kwargs.setdefault("check", True)
+    return subprocess.run(argv, capture_output=True, text=True, stdin=subprocess.DEVNULL, **kwargs)
+
+
+def as_root(*argv):
+    return argv if os.geteuid() == 0 else ("sudo", "-n", *argv)
+
+
+def apt(*argv):
+    env = dict(os.environ, DEBIAN_FRONTEND="noninteractive")
+    # Other suites may run apt at the same moment: wait for its lock instead of failing.
+    return run(*as_root("apt-get", "-y", "-q", "-o", "DPkg::Lock::Timeout=300", *argv), env=env)
+
+
+def installed():
+    status = run("dpkg-query", "-W", "-f=${Status}", PACKAGE, check=False).stdout
+    return status == "install ok installed"
+
+
+def owned_files():
+    return [line for line in run("dpkg", "-L", PACKAGE).stdout.splitlines() if os.path.isfile(line)]
+
+
+class LinuxPackage(unittest.TestCase):
+    def setUp(self):
+        self.work = tempfile.mkdtemp(prefix="tarn-deb-")
+        self.addCleanup(shutil.rmtree, self.work, ignore_errors=True)
+
+    def build_package(self):
+        out = os.path.join(self.work, "out")
+        run("cpack", "--config", os.path.join(OPTIONS.build_dir, "CPackConfig.cmake"), "-G", "DEB", "-B", out)
+        [deb] = [os.path.join(out, f) for f in os.listdir(out) if f.endswith(".deb")]
+        return deb
+
+    def test_installs_agrees_with_itself_and_purges(self):
+        deb = self.build_package()
+        fields = {k: run("dpkg-deb", "-f", deb, k).stdout.strip() for k in ("Package", "Version", "Depends")}
+        self.assertEqual((fields["Package"], fields["Version"]), (PACKAGE, "0.2.46"))
+        # The libraries the program links come from the system, named by dpkg-shlibdeps.
+        for library in ("libwebkit2gtk-4.1-0", "libayatana-appindicator3-1", "pkexec"):
+            self.assertIn(library, fields["Depends"])
+
+        apt("install", "--no-install-recommends", deb)
+        try:
+            self.check_installed()
+        finally:
+            files = owned_files() if installed() else []
+            apt("purge", PACKAGE)
+        self.assertFalse(installed())
+        self.assertTrue(files)
+        self.assertEqual([f for f in files if os.path.lexists(f)], [], "files left after purge")
+        self.assertEqual(self.scheme_handler(), "", "the scheme still has a handler after purge")
+
+    def check_installed(self):
+        program = "/usr/bin/mervanto-tarn"
+        self.assertTrue(os.access(program, os.X_OK))
+        for path in (DESKTOP, POLICY, "/usr/share/icons/hicolor/32x32/apps/com.mervantoaudio.tarn.png"):
+            self.assertIn(path, owned_files())
+
+        entry = configparser.ConfigParser(interpolation=None)
+        entry.optionxform = str
+        entry.read(DESKTOP, encoding="utf-8")
+        section = entry["Desktop Entry"]
+        self.assertEqual(shlex.split(section["Exec"]), [program, "%u"])
+        self.assertIn("x-scheme-handler/mervantotarn", section["MimeType"].split(";"))
+        if shutil.which("desktop-file-validate"):
+            self.assertEqual(run("desktop-file-validate", DESKTOP, check=False).stdout, "")
+
+        self.assertEqual(self.scheme_handler(), "com.mervantoaudio.tarn.desktop")
+
+        # pkexec finds the action whose exec.path names the program it is asked to
+        # start; the elevated copy asks it for the running executable (/proc/self/exe,
+        # links resolved), so that path must be the annotation's, exactly.
+        actions = {a.get("id"): a for a in ET.parse(POLICY).getroot().iter("action")}
+        annotations = {n.get("key"): n.text for n in actions[ACTION].iter("annotate")}
+        self.assertEqual(annotations["org.freedesktop.policykit.exec.path"], os.path.realpath(program))
+        self.assertEqual(os.path.realpath(program), program)
+        if shutil.which("pkaction") and os.path.exists("/run/dbus/system_bus_socket"):
+            shown = run("pkaction", "--action-id", ACTION, "--verbose", check=False)
+            if shown.returncode == 0:
+                self.assertIn(f"org.freedesktop.policykit.exec.path -> {program}", shown.stdout)
+
+    def scheme_handler(self):
+        # A fresh home and no desktop session: the answer comes from the system's
+        # desktop database only, not from this user's own choices.
+        home = os.path.join(self.work, "home")
+        os.makedirs(home, exist_ok=True)
+        env = {"PATH": os.environ["PATH"], "HOME": home}
+        return run("xdg-mime", "query", "default", "x-scheme-handler/mervantotarn", env=env, check=False).stdout.strip()
+
+
+def main():
+    global OPTIONS
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--build-dir", required=True)
+    OPTIONS, rest = parser.parse_known_args()
+    if os.geteuid() != 0 and run("sudo", "-n", "true", check=False).returncode != 0:
+        print("skipped: installing a package needs root rights (or sudo without a password)")
+        return SKIP
+    if installed():
+        print(f"skipped: {PACKAGE} is already installed on this machine; purge it to run this test")
+        return SKIP
+    result = unittest.main(argv=[sys.argv[0], *rest], exit=False, verbosity=2).result
+    return 0 if result.wasSuccessful() else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
