@@ -110,6 +110,19 @@ class LinuxPackage(unittest.TestCase):
             if shown.returncode == 0:
                 self.assertIn(f"org.freedesktop.policykit.exec.path -> {program}", shown.stdout)
 
+    def test_source_install_names_its_own_prefix(self):
+        # A source install under another prefix: the entry and the action follow it.
+        root = os.path.join(self.work, "root")
+        env = dict(os.environ, DESTDIR=root)
+        run("cmake", "--install", OPTIONS.build_dir, "--prefix", "/opt/tarn", env=env)
+        program = "/opt/tarn/bin/mervanto-tarn"
+        self.assertTrue(os.access(root + program, os.X_OK))
+        with open(root + "/opt/tarn/share/applications/com.mervantoaudio.tarn.desktop", encoding="utf-8") as f:
+            self.assertIn(f'Exec="{program}" %u\n', f.read())
+        policy = ET.parse(root + "/opt/tarn/share/polkit-1/actions/com.mervantoaudio.tarn.policy").getroot()
+        [path] = [n.text for n in policy.iter("annotate") if n.get("key") == "org.freedesktop.policykit.exec.path"]
+        self.assertEqual(path, program)
+
     def scheme_handler(self):
         # A fresh home and no desktop session: the answer comes from the system's
         # desktop database only, not from this user's own choices.
