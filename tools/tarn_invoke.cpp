@@ -13,6 +13,8 @@
 
 #include "dispatcher.hpp"
 #include "install/elevated_mode.hpp"
+#include "install/placement.hpp"
+#include "install/recovery.hpp"
 
 namespace {
 
@@ -30,6 +32,7 @@ class HeadlessServices final : public tarn::commands::HostServices {
   }
   void show_main_window() override {}
   void exit_program() override {
+    tarn::install::hold_placements_for_exit();
     std::cout.flush();
     std::_Exit(0);
   }
@@ -38,7 +41,9 @@ class HeadlessServices final : public tarn::commands::HostServices {
 
   void print(const Json& line) {
     std::lock_guard lock(mutex_);
-    std::cout << line.dump() << std::endl;
+    // Texts from archives and the system may hold bytes that are not UTF-8; they
+    // are shown as U+FFFD rather than ending the program.
+    std::cout << line.dump(-1, ' ', false, Json::error_handler_t::replace) << std::endl;
   }
 
  private:
@@ -77,6 +82,8 @@ int main(int argc, char** argv) {
     }
   }
 
+  // Like every start of the engine: finish or undo what an interrupted run left.
+  tarn::install::recover_interrupted();
   HeadlessServices services(picked);
   tarn::commands::CommandContext ctx{services, own_executable(argv[0])};
   tarn::commands::TaskPool pool(4);

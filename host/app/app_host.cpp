@@ -11,6 +11,7 @@
 #include "app/bridge_script.hpp"
 #include "config/content_policy.hpp"
 #include "config/identity.hpp"
+#include "install/placement.hpp"
 #include "shell/deep_link.hpp"
 
 namespace tarn::app {
@@ -372,7 +373,9 @@ void AppHost::hide_main_window() {
 
 void AppHost::exit_program() {
   // Ends at once, even while commands run on the pool: their work is abandoned
-  // the same way as when the session ends.
+  // the same way as when the session ends, except that no plugin is left between
+  // two renames (the next start repairs the rest).
+  install::hold_placements_for_exit();
   std::fflush(nullptr);
   std::_Exit(0);
 }
@@ -385,6 +388,7 @@ void AppHost::restart_program() {
     const char* argv[] = {exe.c_str(), nullptr};
     g_spawn_async(nullptr, const_cast<char**>(argv), nullptr, G_SPAWN_DEFAULT, nullptr, nullptr, nullptr, &error);
     g_clear_error(&error);
+    install::hold_placements_for_exit();
     std::fflush(nullptr);
     std::_Exit(0);
   });

@@ -14,7 +14,9 @@
 #include "big_stack.hpp"
 #include "config/identity.hpp"
 #include "install/elevated_mode.hpp"
+#include "install/recovery.hpp"
 #include "single_instance.hpp"
+#include "update/updater.hpp"
 
 namespace {
 
@@ -65,6 +67,10 @@ int main(int argc, char** argv) {
   if (!claim) return fail_startup(claim.error());
   if (std::holds_alternative<tarn::platform::Forwarded>(*claim)) return 0;
   auto guard = std::move(std::get<std::unique_ptr<tarn::platform::InstanceGuard>>(*claim));
+  // The one running instance repairs what an interrupted run left: a placement
+  // cut short, working folders, the self-update's installer folders.
+  tarn::install::recover_interrupted();
+  tarn::update::sweep_installer_folders();
 
   g_set_prgname("mervanto-tarn");
   g_set_application_name("Mervanto Tarn");

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "install/placement.hpp"
+#include "install/release_install.hpp"
 #include "support.hpp"
 
 namespace {
@@ -58,6 +61,16 @@ TEST_F(Unpacking, RefusedPaths) {
       {".", "Chemin refusé dans le paquet : ."},
       {"./", "Chemin refusé dans le paquet : ./"},
       {"././", "Chemin refusé dans le paquet : ././"},
+      {"Orvane.vst3/D:evil.dll", "Chemin refusé dans le paquet : Orvane.vst3/D:evil.dll"},
+      {"Orvane.vst3/Contents/a.txt:evil", "Chemin refusé dans le paquet : Orvane.vst3/Contents/a.txt:evil"},
+      {"Orvane.vst3/CON", "Chemin refusé dans le paquet : Orvane.vst3/CON"},
+      {"Orvane.vst3/Contents/nul.txt", "Chemin refusé dans le paquet : Orvane.vst3/Contents/nul.txt"},
+      {"Orvane.vst3/COM1/x", "Chemin refusé dans le paquet : Orvane.vst3/COM1/x"},
+      {"Orvane.vst3/Contents/a.txt.", "Chemin refusé dans le paquet : Orvane.vst3/Contents/a.txt."},
+      {"Orvane.vst3/Contents /a.txt", "Chemin refusé dans le paquet : Orvane.vst3/Contents /a.txt"},
+      {"Orvane.vst3/a\x01" "b", "Chemin refusé dans le paquet : Orvane.vst3/a\x01" "b"},
+      {"orvane.vst3/contents/A.TXT", "Chemin refusé dans le paquet : orvane.vst3/contents/A.TXT"},
+      {"Orvane.vst3/contents/b.txt", "Chemin refusé dans le paquet : Orvane.vst3/contents/b.txt"},
   };
   std::vector<std::vector<ZipEntry>> lists;
   for (const auto& c : cases) lists.push_back({{"Orvane.vst3/Contents/a.txt", "a"}, {c.bad, "evil"}});
@@ -68,6 +81,7 @@ TEST_F(Unpacking, RefusedPaths) {
     ASSERT_FALSE(r) << c.bad;
     EXPECT_EQ(r.error(), c.expected);
     EXPECT_EQ(outside(), std::vector<std::string>{}) << c.bad;
+    EXPECT_EQ(tree(staging), std::vector<std::string>{}) << c.bad;  // every name is checked before any is written
   }
 }
 
@@ -155,7 +169,7 @@ TEST_F(Unpacking, WhichFoldersAreBundles) {
       {"wrapped in a folder", {{"Package/Orvane.vst3/Contents/a", "a"}}, {}},
       {"upper-case extension", {{"Orvane.VST3/Contents/a", "a"}}, {}},
       {"a file named .vst3", {{"Orvane.vst3", "not a folder"}}, {}},
-      {"sorted by name", {{"b.vst3/x", "1"}, {"B.vst3/x", "1"}, {"a.vst3/x", "1"}}, {"B.vst3", "a.vst3", "b.vst3"}},
+      {"sorted by name", {{"c.vst3/x", "1"}, {"B.vst3/x", "1"}, {"a.vst3/x", "1"}}, {"B.vst3", "a.vst3", "c.vst3"}},
   };
   std::vector<std::vector<ZipEntry>> lists;
   for (const auto& c : cases) lists.push_back(c.entries);
@@ -182,6 +196,82 @@ TEST_F(Unpacking, WhichFoldersAreBundles) {
   ASSERT_FALSE(placed);
   EXPECT_EQ(placed.error(), "Le paquet ne contient aucun plugin (.vst3 ou .component).");
   EXPECT_FALSE(fs::exists(dir / "vst3/Orvane.component"));
+}
+
+// Rewrites the uncompressed size that the local and the central header announce
+// for `entry`, as a forged archive would.
+void forge_declared_size(const fs::path& archive, const std::string& entry, std::uint32_t size) {
+  std::string bytes = read_file(archive);
+  auto u16 = [&](std::size_t at) { return static_cast<std::size_t>(static_cast<unsigned char>(bytes[at]) | static_cast<unsigned char>(bytes[at + 1]) << 8); };
+  auto put32 = [&](std::size_t at) {
+    for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<char>((size >> (8 * i)) & 0xFF);
+  };
+  struct Header {
+    const char* signature;
+    std::size_t name_length, name, size;
+  };
+  for (const Header h : {Header{"PK\x03\x04", 26, 30, 22}, Header{"PK\x01\x02", 28, 46, 24}})
+    for (auto at = bytes.find(h.signature); at != std::string::npos; at = bytes.find(h.signature, at + 4))
+      if (bytes.compare(at + h.name, u16(at + h.name_length), entry) == 0) put32(at + h.size);
+  write_file(archive, bytes);
+}
+
+// Replaces every `from` in the archive's bytes (names are not covered by a checksum).
+void patch_bytes(const fs::path& archive, const std::string& from, const std::string& to) {
+  std::string bytes = read_file(archive);
+  for (auto at = bytes.find(from); at != std::string::npos; at = bytes.find(from, at + to.size())) bytes.replace(at, from.size(), to);
+  write_file(archive, bytes);
+}
+
+// The whole archive step over an installed copy: each hostile package is refused,
+// the installed copy stays byte for byte, and the downloads folder ends empty.
+TEST(HostileArchives, LeaveTheInstalledCopy) {
+  TempDir dir;
+  fs::path downloads = dir / "downloads", vst3 = dir / "VST3";
+  write_file(vst3 / "Orvane.vst3/Contents/x86_64-linux/Orvane.so", "old code");
+  write_file(vst3 / "Orvane.vst3/Contents/mervanto-tarn-version.txt", "1.0.0");
+  const auto installed = tree(vst3);
+  const std::string good = "Orvane.vst3/Contents/x86_64-linux/Orvane.so";
+  struct Case {
+    const char* label;
+    std::vector<ZipEntry> entries;
+    std::function<void(const fs::path&)> forge;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {"drive-relative", {{good, "new"}, {"Orvane.vst3/D:x", "x"}}, {}, "Chemin refusé dans le paquet : Orvane.vst3/D:x"},
+      {"stream", {{good + ":evil", "x"}}, {}, "Chemin refusé dans le paquet : " + good + ":evil"},
+      {"device", {{good, "new"}, {"Orvane.vst3/Contents/aux.so", "x"}}, {}, "Chemin refusé dans le paquet : Orvane.vst3/Contents/aux.so"},
+      {"case clash", {{good, "new"}, {"Orvane.vst3/Contents/X86_64-linux/Orvane.so", "x"}}, {},
+       "Chemin refusé dans le paquet : Orvane.vst3/Contents/X86_64-linux/Orvane.so"},
+      {"larger than announced",
+       {{good, "new"}, {"Orvane.vst3/Contents/Resources/big.bin", "filled in below"}},
+       [&](const fs::path& a) { forge_declared_size(a, "Orvane.vst3/Contents/Resources/big.bin", 100); },
+       "Le paquet est abîmé : Orvane.vst3/Contents/Resources/big.bin dépasse la taille annoncée."},
+      {"name not UTF-8", {{good, "new"}, {"Orvane.vst3/QQ/CON", "x"}},
+       [](const fs::path& a) { patch_bytes(a, "QQ", "\xff\xfe"); },
+       "Chemin refusé dans le paquet : Orvane.vst3/\xEF\xBF\xBD\xEF\xBF\xBD/CON"},
+  };
+  std::vector<ZipSpec> specs;
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    auto entries = cases[i].entries;
+    for (auto& e : entries)
+      if (e.data == "filled in below") e.data = std::string(1 << 20, 'z');  // 1 MiB announced as 100 bytes
+    specs.push_back({dir / (std::to_string(i) + ".zip"), entries});
+  }
+  make_zips(specs);
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const auto& c = cases[i];
+    fs::path archive = specs[i].first;
+    if (c.forge) c.forge(archive);
+    auto r = place_archive(archive, sha256_of(archive), downloads, PluginRoot{vst3}, "2.0.0", Elevation{});
+    ASSERT_FALSE(r) << c.label;
+    EXPECT_EQ(r.error(), c.error) << c.label;
+    EXPECT_EQ(tree(vst3), installed) << c.label;
+    EXPECT_EQ(read_file(vst3 / good), "old code") << c.label;
+    EXPECT_EQ(tree(downloads), std::vector<std::string>{}) << c.label;
+  }
+  EXPECT_FALSE(fs::exists(dir / "x"));
 }
 
 }  // namespace

@@ -6,6 +6,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <iostream>
+#include <map>
+#include <sstream>
+
 #include "support.hpp"
 
 namespace {
@@ -30,7 +34,8 @@ class RealElevation : public ::testing::Test {
     fs::create_directories(root / "appdata");
     for (const char* d : {"data", "appdata"}) ASSERT_EQ(::chown((root / d).c_str(), nobody_uid(), nobody_gid()), 0);
     sudoers = "/etc/sudoers.d/tarn-engine-test-" + std::to_string(::getpid());
-    write_file(sudoers, "nobody ALL=(root) NOPASSWD: " + requester.string() + " --mervanto-elevated *\n");
+    // SETENV: a test may hand the fault-injection hook to the elevated copy alone.
+    write_file(sudoers, "nobody ALL=(root) NOPASSWD:SETENV: " + requester.string() + " --mervanto-elevated *\n");
     fs::permissions(sudoers, fs::perms(0440));
     make_zip(root / "orvane.zip", {{"Orvane.vst3/Contents/x86_64-linux/Orvane.so", "plugin"}});
     fs::permissions(root / "orvane.zip", fs::perms(0644));
@@ -136,6 +141,47 @@ TEST_F(RealElevation, WrongArgumentCount) {
                              result.string()}),
             0);
   EXPECT_EQ(read_file(result), "");
+}
+
+// The elevated copy killed at each of its steps; the next elevated copy (here
+// for the uninstall of another product) repairs the folder before its own work.
+TEST_F(RealElevation, KilledAtEveryStepOfTheElevatedPlacement) {
+  auto install_old = [&] {
+    fs::remove_all(vst3 / "Orvane.vst3");
+    write_file(vst3 / "Orvane.vst3/Contents/x86_64-linux/Orvane.so", "old plugin");
+    write_file(vst3 / "Orvane.vst3/Contents/mervanto-tarn-version.txt", "0.9.0");
+  };
+  auto contents = [&] {
+    std::map<std::string, std::string> out;
+    for (const auto& p : tree(vst3)) out[p] = fs::is_directory(vst3 / p) ? "/" : read_file(vst3 / p);
+    return out;
+  };
+  install_old();
+  const auto old_copy = contents();
+  fs::path trace = root / "trace";
+  ASSERT_EQ(place({"sudo", "-n", "TARN_FAULT_TRACE=" + trace.string()}), "ok");
+  const auto new_copy = contents();
+  ASSERT_EQ(read_file(vst3 / "Orvane.vst3/Contents/x86_64-linux/Orvane.so"), "plugin");
+  std::vector<std::string> steps;
+  std::istringstream lines(read_file(trace));
+  for (std::string line; std::getline(lines, line);) steps.push_back(line);
+  ASSERT_NE(std::find(steps.begin(), steps.end(), "old copy renamed aside"), steps.end());
+  ASSERT_NE(std::find(steps.begin(), steps.end(), "journal committed"), steps.end());
+
+  for (std::size_t n = 1; n <= steps.size(); ++n) {
+    install_old();
+    EXPECT_EQ(place({"sudo", "-n", "TARN_FAULT_STOP=" + std::to_string(n)}),
+              "L'installation dans le dossier VST3 a échoué.")
+        << steps[n - 1];
+    ASSERT_EQ(as_nobody({"remove", "Absent", "sudo", "-n"}), "ok") << steps[n - 1];
+    auto after = contents();
+    std::cout << "| elevated " << n << ". " << steps[n - 1] << " | "
+              << (after == old_copy ? "old" : after == new_copy ? "new" : "other") << " |\n";
+    EXPECT_TRUE(after == old_copy || after == new_copy) << steps[n - 1];
+    EXPECT_TRUE(tree(downloads()).empty()) << steps[n - 1];
+    ASSERT_EQ(place(sudo), "ok") << steps[n - 1];
+    EXPECT_EQ(contents(), new_copy) << steps[n - 1];
+  }
 }
 
 }  // namespace

@@ -49,7 +49,64 @@ echo "entries=$(ls -A "$vst3" | tr '\n' ' ')"
   }
 
   TempDir dir;
+  // Runs tarn-invoke install_release of `release` (served on loopback) with the
+  // downloads folder on a tmpfs of `size`; its output, then what the folder holds.
+  std::string install_with_small_downloads(const std::string& size, const std::string& release) {
+    LoopbackServer server;
+    server.routes().Get("/release.zip", [&](const httplib::Request&, httplib::Response& res) {
+      res.set_content(release, "application/zip");
+    });
+    server.start();
+    const char* script = R"sh(
+data="$1"; size="$2"; shift 2
+mkdir -p "$data"
+mount -t tmpfs -o size="$size" tmpfs "$data"
+"$@"
+echo "left=$(ls "$data/com.mervantoaudio.tarn/downloads")"
+)sh";
+    write_file(dir / "release.zip", release);
+    nlohmann::json args = {{"args", {{"product_id", "orvane"}, {"name", "Orvane"}, {"url", server.url("/release.zip")},
+                                     {"sha256", sha256_of(dir / "release.zip")}, {"size_bytes", release.size()}}}};
+    auto out = tarn::platform::run_capture({"unshare", "-m", "sh", "-c", script, "sh", (dir / "data").string(), size,
+                                            "env", "XDG_DATA_HOME=" + (dir / "data").string(),
+                                            "APPDATA=" + (dir / "appdata").string(),
+                                            "CommonProgramW6432=" + (dir / "common").string(), TARN_INVOKE,
+                                            "install_release", args.dump()});
+    return out ? out->standard_output : "";
+  }
 };
+
+// The downloads folder on a small volume: the download stops with the system's
+// text and what arrived stays for the next attempt to overwrite.
+TEST_F(SmallVolume, FullDownloadsFolder) {
+  auto out = install_with_small_downloads("1m", read_file(dir / "orvane.zip"));
+  EXPECT_NE(out.find(R"({"error":")" + std::make_error_code(std::errc::no_space_on_device).message() + R"("})"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("left=orvane.zip\n"), std::string::npos) << out;
+  EXPECT_FALSE(fs::exists(dir / "common/VST3/Orvane.vst3"));
+}
+
+// 64 MiB of zeros in an archive of a few kilobytes, against a 16 MiB volume: the
+// declared sizes are compared with the free space before anything is unpacked.
+TEST_F(SmallVolume, ArchiveThatWouldFillTheStagingVolume) {
+  write_file(dir / "common/VST3/Orvane.vst3/Contents/mervanto-tarn-version.txt", "1.0.0");
+  ASSERT_EQ(run({"python3", "-c",
+                 "import sys, zipfile\n"
+                 "with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:\n"
+                 "    z.writestr('Orvane.vst3/Contents/Resources/zeros.bin', bytes(64 << 20))\n",
+                 (dir / "bomb.zip").string()}),
+            0);
+  ASSERT_LT(fs::file_size(dir / "bomb.zip"), 1u << 20);
+  auto out = install_with_small_downloads("16m", read_file(dir / "bomb.zip"));
+  EXPECT_NE(out.find(R"({"error":"Pas assez d'espace libre pour décompresser le paquet : 64 Mo nécessaires, )"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("left=\n"), std::string::npos) << out;
+  EXPECT_EQ(tree(dir / "common/VST3"), (std::vector<std::string>{"Orvane.vst3", "Orvane.vst3/Contents",
+                                                                  "Orvane.vst3/Contents/mervanto-tarn-version.txt"}));
+}
+
 
 TEST_F(SmallVolume, CopiedWhenItFits) {
   EXPECT_EQ(place_on_volume("8m"), "outcome=ok\nmarker=1.0.0\nentries=Orvane.vst3 \n");
@@ -60,38 +117,6 @@ TEST_F(SmallVolume, FullVolumeRestoresTheOldPlugin) {
   EXPECT_EQ(place_on_volume("1m"), "outcome=" + std::make_error_code(std::errc::no_space_on_device).message() +
                                        "\nmarker=old\nentries=Orvane.vst3 \n");
   EXPECT_TRUE(tree(dir / "data/com.mervantoaudio.tarn/downloads").empty());
-}
-
-// The downloads folder on a small volume: the download stops with the system's
-// text and what arrived stays for the next attempt to overwrite.
-TEST_F(SmallVolume, FullDownloadsFolder) {
-  std::string release = read_file(dir / "orvane.zip");
-  LoopbackServer server;
-  server.routes().Get("/orvane.zip", [&](const httplib::Request&, httplib::Response& res) {
-    res.set_content(release, "application/zip");
-  });
-  server.start();
-  const char* script = R"sh(
-data="$1"; shift
-mkdir -p "$data"
-mount -t tmpfs -o size=1m tmpfs "$data"
-"$@"
-echo "left=$(ls "$data/com.mervantoaudio.tarn/downloads")"
-)sh";
-  nlohmann::json args = {{"args", {{"product_id", "orvane"}, {"name", "Orvane"}, {"url", server.url("/orvane.zip")},
-                                   {"sha256", sha256_of(dir / "orvane.zip")}, {"size_bytes", release.size()}}}};
-  auto out = tarn::platform::run_capture({"unshare", "-m", "sh", "-c", script, "sh", (dir / "data").string(), "env",
-                                          "XDG_DATA_HOME=" + (dir / "data").string(),
-                                          "APPDATA=" + (dir / "appdata").string(),
-                                          "CommonProgramW6432=" + (dir / "common").string(), TARN_INVOKE,
-                                          "install_release", args.dump()});
-  ASSERT_TRUE(out);
-  EXPECT_NE(out->standard_output.find(R"({"error":")" + std::make_error_code(std::errc::no_space_on_device).message() +
-                                      R"("})"),
-            std::string::npos)
-      << out->standard_output;
-  EXPECT_NE(out->standard_output.find("left=orvane.zip\n"), std::string::npos) << out->standard_output;
-  EXPECT_FALSE(fs::exists(dir / "common/VST3/Orvane.vst3"));
 }
 
 }  // namespace

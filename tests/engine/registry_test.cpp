@@ -6,7 +6,7 @@
 
 #include <sys/stat.h>
 
-#include "install/uninstall.hpp"
+#include "install/external_apps.hpp"
 #include "support.hpp"
 
 namespace {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "install/recovery.hpp"
+#include "install/removal.hpp"
 #include "support.hpp"
 
 namespace {
@@ -63,6 +65,61 @@ TEST_F(Uninstall, ReportsWhatItDeleted) {
   auto again = remove_bundles(PluginRoot{system}, "Orvane");
   ASSERT_TRUE(again);
   EXPECT_TRUE(again->empty());
+}
+
+// Marks a file or folder immutable (ext4's flag, which even root obeys) for the
+// object's life: the closest this system has to a file held open on Windows.
+class Immutable {
+ public:
+  explicit Immutable(fs::path p) : path_(std::move(p)) { ok_ = run({"chattr", "+i", path_.string()}) == 0; }
+  ~Immutable() { release(); }
+  void release() {
+    if (ok_) run({"chattr", "-i", path_.string()});
+    ok_ = false;
+  }
+  bool ok() const { return ok_; }
+  void moved_to(fs::path p) { path_ = std::move(p); }
+
+ private:
+  fs::path path_;
+  bool ok_ = false;
+};
+
+// The bundle cannot be renamed aside: nothing is deleted and the user reads why.
+TEST_F(Uninstall, RenameThatFailsChangesNothing) {
+  bundle(system, "Orvane", "1.0.0");
+  write_file(system / "Orvane.vst3/Contents/x86_64-linux/Orvane.so", "code");
+  const auto before = tree(system);
+  Immutable locked(system / "Orvane.vst3");
+  if (!locked.ok()) GTEST_SKIP() << "needs chattr on a file system with the immutable flag";
+  auto r = uninstall_product("Orvane", Elevation{});
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "Impossible de désinstaller Orvane (" + std::make_error_code(std::errc::operation_not_permitted).message() +
+                           ") : rien n'a été supprimé. Ferme les logiciels qui l'utilisent, puis réessaie.");
+  EXPECT_EQ(tree(system), before);
+  EXPECT_EQ(read_file(system / "Orvane.vst3/Contents/x86_64-linux/Orvane.so"), "code");
+}
+
+// Deleting stops half-way (a folder whose files cannot go yet): nothing stays
+// under the real name, and the next start of the engine deletes the rest.
+TEST_F(Uninstall, DeletionThatStopsHalfWayIsSweptLater) {
+  bundle(system, "Orvane", "1.0.0");
+  for (int i = 0; i < 5; ++i) write_file(system / ("Orvane.vst3/Contents/Resources/r" + std::to_string(i)), "r");
+  write_file(system / "Orvane.vst3/Contents/x86_64-linux/Orvane.so", "code");
+  Immutable held(system / "Orvane.vst3/Contents/Resources");
+  if (!held.ok()) GTEST_SKIP() << "needs chattr on a file system with the immutable flag";
+  auto r = uninstall_product("Orvane", Elevation{});
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_TRUE(r->bundles.empty());
+  EXPECT_FALSE(fs::exists(system / "Orvane.vst3"));
+  auto left = tree(system);
+  ASSERT_FALSE(left.empty());
+  for (const auto& p : left) EXPECT_TRUE(p.starts_with(".Orvane.vst3.mervanto-removed-")) << p;
+  EXPECT_TRUE(std::find(left.begin(), left.end(), left.front() + "/Contents/Resources/r0") != left.end());
+  held.moved_to(system / left.front() / "Contents/Resources");
+  held.release();
+  recover_interrupted();
+  EXPECT_EQ(tree(system), std::vector<std::string>{});
 }
 
 TEST(LegacyCopy, NameRule) {

@@ -2,7 +2,9 @@
 
 #include <zip.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -10,6 +12,7 @@
 
 #include "folders.hpp"
 #include "messages.hpp"
+#include "path_names.hpp"
 #include "path_text.hpp"
 
 namespace tarn::install {
@@ -30,48 +33,17 @@ using Parts = std::vector<std::string>;
 
 bool is_separator(char c) { return c == '/' || c == '\\'; }
 
-bool is_drive_prefix(const std::string& part) {
-  return part.size() >= 2 && part[1] == ':' &&
-         ((part[0] >= 'A' && part[0] <= 'Z') || (part[0] >= 'a' && part[0] <= 'z'));
-}
-
-// Splits at both separators. nullopt when a component is not a plain name (a
-// root, a drive or share prefix, ".."); "." and empty components are dropped.
-std::optional<Parts> clean_components(const std::string& name) {
-  if (!name.empty() && is_separator(name.front())) return std::nullopt;  // root or \\share
-  Parts parts;
-  std::string part;
-  auto flush = [&]() -> bool {
-    if (part.empty() || part == ".") return true;
-    if (part == ".." || (parts.empty() && is_drive_prefix(part))) return false;
-    parts.push_back(std::move(part));
-    return true;
-  };
-  for (char c : name) {
-    if (is_separator(c)) {
-      if (!flush()) return std::nullopt;
-      part.clear();
-    } else {
-      part += c;
-    }
-  }
-  if (!flush()) return std::nullopt;
-  return parts;
-}
-
 // Whether a link stored at `parent` (components below the destination) pointing
-// at `target` stays inside the destination.
+// at `target` stays inside the destination. A ":" anywhere names a drive or a
+// stream, which never stays inside.
 bool link_stays_inside(std::size_t parent_depth, const std::string& target) {
   if (!target.empty() && is_separator(target.front())) return false;  // absolute or \\share
   long depth = static_cast<long>(parent_depth);
   std::string part;
-  bool first = true;
   auto step = [&]() -> bool {
-    bool was_first = first;
-    if (!part.empty()) first = false;
     if (part.empty() || part == ".") return true;
     if (part == "..") return --depth >= 0;
-    if (was_first && is_drive_prefix(part)) return false;
+    if (part.find(':') != std::string::npos) return false;
     ++depth;
     return true;
   };
@@ -109,28 +81,83 @@ std::expected<void, std::string> make_folders(const fs::path& folder) {
   return {};
 }
 
-std::expected<std::string, std::string> read_all(zip_file_t* entry) {
+// A link's text, no longer than its declared size.
+std::expected<std::string, std::string> read_link_text(zip_file_t* entry, std::uint64_t declared,
+                                                       const std::string& shown_name) {
   std::string out;
   char buffer[4096];
   for (;;) {
     zip_int64_t n = zip_fread(entry, buffer, sizeof buffer);
     if (n < 0) return std::unexpected(zip_text(zip_file_get_error(entry)));
     if (n == 0) return out;
+    if (out.size() + static_cast<std::uint64_t>(n) > declared) return std::unexpected(messages::entry_too_large(shown_name));
     out.append(buffer, static_cast<std::size_t>(n));
   }
 }
 
-std::expected<void, std::string> copy_out(zip_file_t* entry, const fs::path& output, std::vector<char>& buffer) {
+// Copies at most `declared` bytes: an entry that inflates past the size its
+// header announced is refused before the excess reaches the disk.
+std::expected<void, std::string> copy_out(zip_file_t* entry, const fs::path& output, std::uint64_t declared,
+                                          const std::string& shown_name, std::vector<char>& buffer) {
   std::unique_ptr<std::FILE, FileCloser> file(platform::open_file(output, "wb"));
   if (!file) return std::unexpected(platform::error_text(errno));
+  std::uint64_t written = 0;
   for (;;) {
     zip_int64_t n = zip_fread(entry, buffer.data(), buffer.size());
     if (n < 0) return std::unexpected(zip_text(zip_file_get_error(entry)));  // inflate or CRC error
     if (n == 0) break;
+    written += static_cast<std::uint64_t>(n);
+    if (written > declared) return std::unexpected(messages::entry_too_large(shown_name));
     if (std::fwrite(buffer.data(), 1, static_cast<std::size_t>(n), file.get()) != static_cast<std::size_t>(n))
       return std::unexpected(platform::error_text(errno));
   }
   if (std::fclose(file.release()) != 0) return std::unexpected(platform::error_text(errno));
+  return {};
+}
+
+// One entry as the first pass found it.
+struct Entry {
+  zip_uint64_t index;
+  std::string name;  // as stored: the bytes become the path
+  Parts parts;
+  std::uint64_t size;  // declared uncompressed size
+};
+
+// Room the volume keeps besides the declared content: folders, file-system
+// overhead, and what the rest of the system writes meanwhile.
+std::uint64_t space_margin(std::uint64_t total) { return (std::uint64_t{32} << 20) + total / 20; }
+
+// Every name checked and every size added up before anything is written.
+std::expected<std::vector<Entry>, std::string> survey(zip_t* za) {
+  std::vector<Entry> entries;
+  CaseClashes clashes;
+  zip_int64_t count = zip_get_num_entries(za, 0);
+  for (zip_uint64_t i = 0; i < static_cast<zip_uint64_t>(count); ++i) {
+    const char* raw_name = zip_get_name(za, i, ZIP_FL_ENC_RAW);
+    if (!raw_name) return std::unexpected(messages::unreadable_archive(zip_text(zip_get_error(za))));
+    std::string name = raw_name;
+    auto parts = relative_components(name);
+    if (!parts || parts->empty()) return std::unexpected(messages::refused_path(lossy_utf8(name)));
+    if (parts->front() == "__MACOSX") continue;  // Finder metadata, never part of a bundle
+    if (!clashes.add(*parts)) return std::unexpected(messages::refused_path(lossy_utf8(name)));
+    zip_stat_t st;
+    zip_stat_init(&st);
+    if (zip_stat_index(za, i, ZIP_FL_ENC_RAW, &st) != 0 || !(st.valid & ZIP_STAT_SIZE))
+      return std::unexpected(messages::unreadable_archive(zip_text(zip_get_error(za))));
+    entries.push_back({i, std::move(name), std::move(*parts), st.size});
+  }
+  return entries;
+}
+
+std::expected<void, std::string> check_room(const fs::path& destination, const std::vector<Entry>& entries) {
+  // Saturating: forged headers may announce sizes near 2^64.
+  constexpr std::uint64_t most = std::uint64_t{1} << 62;
+  std::uint64_t total = 0;
+  for (const auto& e : entries) total = std::min(most, total + std::min(most, e.size));
+  std::error_code ec;
+  auto space = fs::space(destination, ec);
+  if (ec) return std::unexpected(error_text(ec));
+  if (space.available < total + space_margin(total)) return std::unexpected(messages::no_room(total, space.available));
   return {};
 }
 
@@ -150,35 +177,30 @@ std::expected<void, std::string> unpack_zip(const fs::path& archive, const fs::p
     zip_error_fini(&error);
     return std::unexpected(messages::unreadable_archive(text));
   }
+  auto entries = survey(za.get());
+  if (!entries) return std::unexpected(entries.error());
   if (auto made = make_folders(destination); !made) return made;
+  if (auto room = check_room(destination, *entries); !room) return room;
 
   std::vector<char> buffer(1 << 20);
-  zip_int64_t count = zip_get_num_entries(za.get(), 0);
-  for (zip_uint64_t i = 0; i < static_cast<zip_uint64_t>(count); ++i) {
-    const char* raw_name = zip_get_name(za.get(), i, ZIP_FL_ENC_RAW);
-    if (!raw_name) return std::unexpected(messages::unreadable_archive(zip_text(zip_get_error(za.get()))));
-    std::string name = raw_name;
-    std::unique_ptr<zip_file_t, EntryCloser> entry(zip_fopen_index(za.get(), i, 0));
+  for (const auto& e : *entries) {
+    std::unique_ptr<zip_file_t, EntryCloser> entry(zip_fopen_index(za.get(), e.index, 0));
     if (!entry) return std::unexpected(messages::unreadable_archive(zip_text(zip_get_error(za.get()))));
+    fs::path output = join(destination, e.parts);
 
-    auto parts = clean_components(name);
-    if (!parts || parts->empty()) return std::unexpected(messages::refused_path(name));
-    if (parts->front() == "__MACOSX") continue;  // Finder metadata, never part of a bundle
-    fs::path output = join(destination, *parts);
-
-    if (is_separator(name.back())) {
+    if (is_separator(e.name.back())) {
       if (auto made = make_folders(output); !made) return made;
-    } else if (is_unix_symlink(za.get(), i)) {
-      auto target = read_all(entry.get());
+    } else if (is_unix_symlink(za.get(), e.index)) {
+      auto target = read_link_text(entry.get(), e.size, lossy_utf8(e.name));
       if (!target) return std::unexpected(target.error());
-      if (!link_stays_inside(parts->size() - 1, *target))
-        return std::unexpected(messages::refused_link(name, *target));
+      if (!link_stays_inside(e.parts.size() - 1, *target))
+        return std::unexpected(messages::refused_link(lossy_utf8(e.name), lossy_utf8(*target)));
       if (auto made = make_folders(output.parent_path()); !made) return made;
       // Bundles copied between volumes or folders lose their links, so none are accepted.
       return std::unexpected(std::string(messages::links_unsupported));
     } else {
       if (auto made = make_folders(output.parent_path()); !made) return made;
-      if (auto copied = copy_out(entry.get(), output, buffer); !copied) return copied;
+      if (auto copied = copy_out(entry.get(), output, e.size, lossy_utf8(e.name), buffer); !copied) return copied;
     }
   }
   return {};

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "elevated_operation.hpp"
+
 namespace tarn::install {
 
 struct Elevation {
@@ -17,10 +19,10 @@ struct Elevation {
   std::filesystem::path own_executable;
 };
 
-// Runs "<own executable> --mervanto-elevated <arguments…> <result file>" with
-// administrator rights and waits for it. Success, or the declined text, the elevated copy's own text,
-// or "L'installation dans le dossier VST3 a échoué.".
-std::expected<void, std::string> request_elevated(const std::vector<std::string>& arguments,
-                                                  const std::filesystem::path& downloads, const Elevation& elevation);
+// Runs the elevated copy for `request` with a result file in `downloads` and
+// waits for it. Success, or the declined text, the elevated copy's own text, or
+// "L'installation dans le dossier VST3 a échoué.".
+std::expected<void, std::string> request_elevated(const ElevatedRequest& request, const std::filesystem::path& downloads,
+                                                  const Elevation& elevation);
 
 }  // namespace tarn::install

@@ -1,6 +1,8 @@
 #pragma once
 // What the front end asks about the maker's apps (and plugins listed with them):
-// installed or not, which version, and the latest one announced.
+// installed or not, which version, and the latest one announced; and starting
+// an installed app.
+#include <expected>
 #include <optional>
 #include <string>
 #include <vector>
@@ -25,5 +27,12 @@ ExternalAppState detect_external(const ExternalRef& item, const std::vector<std:
 
 // {installed, version, latest} in that order.
 nlohmann::ordered_json to_json(const ExternalAppState& s);
+
+// Finds the app's executable from its uninstall entry and starts it without waiting.
+std::expected<void, std::string> open_external_app(const std::string& name,
+                                                   const std::optional<std::string>& uninstall_key);
+
+// The DisplayIcon text reduced to a path: icon index and quotes removed.
+std::string icon_path(std::string_view display_icon);
 
 }  // namespace tarn::install

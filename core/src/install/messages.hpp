@@ -1,6 +1,7 @@
 #pragma once
 // The engine's own failure texts, as the user reads them. Texts of the system,
 // the HTTP client and the archive reader are passed on unchanged instead.
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -25,12 +26,26 @@ inline std::string refused_path(std::string_view entry) {
 inline std::string refused_link(std::string_view entry, std::string_view link) {
   return refused_path(std::string(entry) + " -> " + std::string(link));
 }
+inline std::string entry_too_large(std::string_view entry) {
+  return "Le paquet est abîmé : " + std::string(entry) + " dépasse la taille annoncée.";
+}
+// Sizes in mebibytes, rounded up, as the user compares them with the disk's free space.
+inline std::string no_room(std::uint64_t needed, std::uint64_t available) {
+  auto mib = [](std::uint64_t bytes) { return std::to_string((bytes >> 20) + ((bytes & 0xFFFFF) != 0)); };
+  return "Pas assez d'espace libre pour décompresser le paquet : " + mib(needed) + " Mo nécessaires, " +
+         mib(available) + " Mo libres.";
+}
 inline std::string download_refused(long status, std::string_view reason) {
   return "Téléchargement refusé (" + std::to_string(status) + " " + std::string(reason) +
          "). Le lien a peut-être expiré : réessaie.";
 }
 inline std::string installer_stopped(std::string_view name, unsigned long code) {
   return "L'installateur de " + std::string(name) + " s'est arrêté (code " + std::to_string(code) + ").";
+}
+inline std::string invalid_product_id(std::string_view id) { return "Identifiant de produit invalide : " + std::string(id); }
+inline std::string cannot_uninstall(std::string_view name, std::string_view reason) {
+  return "Impossible de désinstaller " + std::string(name) + " (" + std::string(reason) +
+         ") : rien n'a été supprimé. Ferme les logiciels qui l'utilisent, puis réessaie.";
 }
 inline std::string not_installed(std::string_view name) { return std::string(name) + " n'est pas installé"; }
 inline std::string invalid_app_name(std::string_view name) { return "Nom d'app invalide : " + std::string(name); }

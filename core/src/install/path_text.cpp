@@ -34,6 +34,15 @@ bool same_path(const std::filesystem::path& a, const std::filesystem::path& b) {
   return strip(a) == strip(b);
 }
 
+std::string utf8_of(const std::filesystem::path& p) {
+  auto text = p.u8string();
+  return std::string(text.begin(), text.end());
+}
+
+std::filesystem::path path_of(std::string_view utf8) {
+  return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
+}
+
 std::string error_text(const std::error_code& ec) { return ec.message(); }
 
 }  // namespace tarn::install

@@ -14,6 +14,11 @@ inline std::string display_text(const std::filesystem::path& p) { return lossy_u
 // matter, letter case does.
 bool same_path(const std::filesystem::path& a, const std::filesystem::path& b);
 
+// Paths to and from the UTF-8 texts that cross our interfaces (command lines,
+// journals), without loss on either system.
+std::string utf8_of(const std::filesystem::path& p);
+std::filesystem::path path_of(std::string_view utf8);
+
 // The system's text for a failed file operation.
 std::string error_text(const std::error_code& ec);
 

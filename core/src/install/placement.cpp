@@ -1,38 +1,23 @@
 #include "placement.hpp"
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cstdio>
-#include <fstream>
 #include <memory>
+#include <mutex>
 
+#include "disk.hpp"
+#include "fault_point.hpp"
 #include "folders.hpp"
+#include "journal.hpp"
 #include "messages.hpp"
 #include "path_text.hpp"
-#include "process.hpp"
+#include "work_path.hpp"
 
 namespace tarn::install {
 namespace fs = std::filesystem;
 
 namespace {
-
-struct Placed {
-  fs::path target;
-  std::optional<fs::path> backup;
-};
-
-bool exists_at(const fs::path& p) {
-  std::error_code ec;
-  return fs::symlink_status(p, ec).type() != fs::file_type::not_found && !ec;
-}
-
-std::expected<void, std::string> remove_tree(const fs::path& p) {
-  std::error_code ec;
-  fs::remove_all(p, ec);
-  if (ec) return std::unexpected(error_text(ec));
-  return {};
-}
 
 std::expected<void, std::string> rename_path(const fs::path& from, const fs::path& to) {
   std::error_code ec;
@@ -42,37 +27,11 @@ std::expected<void, std::string> rename_path(const fs::path& from, const fs::pat
 }
 
 std::expected<void, std::string> write_marker(const fs::path& bundle, const std::string& version) {
-  std::ofstream out(bundle / version_marker, std::ios::binary | std::ios::trunc);
+  std::FILE* out = platform::open_file(bundle / version_marker, "wb");
   if (!out) return std::unexpected(platform::error_text(errno));
-  out << version;  // exactly as received: no line end
-  out.close();
-  if (!out) return std::unexpected(platform::error_text(errno));
-  return {};
-}
-
-// One bundle into its folder; appends to the undo log as soon as something moved.
-std::expected<void, std::string> place_one(const FoundBundle& bundle, const fs::path& folder,
-                                           const std::optional<std::string>& version, std::vector<Placed>& log) {
-  std::error_code ec;
-  fs::create_directories(folder, ec);
-  if (ec) return std::unexpected(error_text(ec));
-  fs::path target = folder / bundle.path.filename();
-  Placed placed{target, std::nullopt};
-  if (exists_at(target)) {
-    fs::path backup = folder / ("." + target.filename().string() + backup_suffix);
-    if (exists_at(backup))  // left by an interrupted earlier run
-      if (auto r = remove_tree(backup); !r) return r;
-    if (auto r = rename_path(target, backup); !r) return r;
-    placed.backup = backup;
-  }
-  log.push_back(placed);
-  if (!rename_path(bundle.path, target)) {
-    // Renaming fails across volumes: copy, then drop the staged copy.
-    if (auto r = copy_tree(bundle.path, target); !r) return r;
-    if (auto r = remove_tree(bundle.path); !r) return r;
-  }
-  if (version)
-    if (auto r = write_marker(target, *version); !r) return r;
+  bool written = std::fwrite(version.data(), 1, version.size(), out) == version.size();  // no line end
+  int saved = errno;
+  if (std::fclose(out) != 0 || !written) return std::unexpected(platform::error_text(written ? errno : saved));
   return {};
 }
 
@@ -100,14 +59,94 @@ std::expected<void, std::string> copy_file_contents(const fs::path& from, const 
   return {};
 }
 
-void roll_back(const std::vector<Placed>& log) {
-  for (auto it = log.rbegin(); it != log.rend(); ++it) {
-    remove_quietly(it->target);
-    if (it->backup) {
-      std::error_code ec;
-      fs::rename(*it->backup, it->target, ec);
-    }
+// The new copy under its hidden name in the plugin folder: renamed there from
+// the staging folder when both lie on one volume, copied otherwise; then marked
+// with its version, so that it is complete before it takes the real name.
+std::expected<void, std::string> prepare_incoming(const fs::path& staged, const fs::path& incoming,
+                                                  const std::optional<std::string>& version, Ownership ownership) {
+  remove_quietly(incoming);
+  if (!rename_path(staged, incoming)) {
+    fault_point("copying across volumes");
+    if (auto r = copy_tree(staged, incoming); !r) return r;
+    remove_quietly(staged);
   }
+  fault_point("new copy beside the old one");
+  if (version) {
+    if (auto r = write_marker(incoming, *version); !r) return r;
+    fault_point("version marker written");
+  }
+  // Moved in by rename, the bundle still belongs to the user who staged it: that
+  // user could change plugin code in a folder only administrators may write.
+  if (ownership == Ownership::adopt) platform::adopt_tree(incoming);
+  return {};
+}
+
+// The renames that give the new copies their real names, in order; the caller
+// holds the renames lock.
+std::expected<void, std::string> swap_in(const fs::path& folder, const std::string& token, const Journal& journal) {
+  for (const auto& b : journal.bundles) {
+    fs::path target = folder / b.name;
+    if (b.replaces) {
+      if (auto r = rename_path(target, backup_path(folder, b.name)); !r) return r;
+      fault_point("old copy renamed aside");
+    }
+    if (auto r = rename_path(incoming_path(folder, b.name, token), target); !r) return r;
+    fault_point("new copy renamed into place");
+  }
+  platform::flush_entry(folder);
+  return {};
+}
+
+std::expected<void, std::string> place_in_folder(const std::vector<FoundBundle>& bundles, const fs::path& folder,
+                                                const std::optional<std::string>& version, Ownership ownership) {
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  if (ec) return std::unexpected(error_text(ec));
+  WorkToken token;
+  Journal journal;
+  for (const auto& b : bundles) {
+    auto name = b.path.filename().string();
+    bool replaces = exists_at(folder / name);
+    // A backup left by an interrupted run of an older version, while a copy
+    // stands under the real name: that copy is the one to keep. Deleted before
+    // the journal is written, so that any backup seen later is this run's.
+    if (replaces) {
+      fs::path stale = backup_path(folder, name);
+      remove_quietly(stale);
+      if (exists_at(stale)) return std::unexpected(error_text(std::make_error_code(std::errc::directory_not_empty)));
+    }
+    journal.bundles.push_back({name, replaces});
+  }
+  if (auto w = write_journal(folder, token.text(), journal); !w) return w;
+  fault_point("journal written");
+
+  auto roll_back = [&](const std::string& why) -> std::expected<void, std::string> {
+    auto lock = renames_lock();
+    undo_placement(folder, token.text(), journal);  // when it cannot finish, the journal stays for the next start
+    return std::unexpected(why);
+  };
+  for (const auto& b : bundles) {
+    auto r = prepare_incoming(b.path, incoming_path(folder, b.path.filename().string(), token.text()), version, ownership);
+    if (!r) return roll_back(r.error());
+  }
+  platform::flush_tree(folder);
+  fault_point("new copies on the disk");
+  {
+    auto lock = renames_lock();
+    if (auto r = swap_in(folder, token.text(), journal); !r) {
+      undo_placement(folder, token.text(), journal);
+      return r;
+    }
+    journal.committed = true;
+    if (auto w = write_journal(folder, token.text(), journal); !w) {
+      undo_placement(folder, token.text(), journal);
+      return w;
+    }
+    fault_point("journal committed");
+  }
+  finish_placement(folder, token.text(), journal);
+  fault_point("backups deleted");
+  return {};
 }
 
 }  // namespace
@@ -131,22 +170,22 @@ std::expected<std::vector<FoundBundle>, std::string> find_bundles(const fs::path
 }
 
 std::expected<void, std::string> place_bundles(const fs::path& staging, const PluginRoot& target,
-                                               const std::optional<std::string>& version) {
+                                               const std::optional<std::string>& version, Ownership ownership) {
   auto found = find_bundles(staging);
   if (!found) return std::unexpected(found.error());
   std::erase_if(*found, [&](const FoundBundle& b) { return b.format == Format::au && !target.au; });
   if (found->empty()) return std::unexpected(std::string(messages::no_plugin));
 
-  std::vector<Placed> log;
-  for (const auto& bundle : *found) {
-    const fs::path& folder = bundle.format == Format::vst3 ? target.vst3 : *target.au;
-    if (auto r = place_one(bundle, folder, version, log); !r) {
-      roll_back(log);
-      return r;
-    }
+  // On this platform every bundle goes to the VST3 folder; with an AU folder the
+  // two kinds are placed one folder after the other, each with its own journal.
+  for (Format format : {Format::vst3, Format::au}) {
+    std::vector<FoundBundle> here;
+    for (const auto& b : *found)
+      if (b.format == format) here.push_back(b);
+    if (here.empty()) continue;
+    const fs::path& folder = format == Format::vst3 ? target.vst3 : *target.au;
+    if (auto r = place_in_folder(here, folder, version, ownership); !r) return r;
   }
-  for (const auto& placed : log)
-    if (placed.backup) remove_quietly(*placed.backup);
   return {};
 }
 
@@ -174,23 +213,11 @@ bool folder_writable(const fs::path& folder) {
   std::error_code ec;
   fs::create_directories(folder, ec);
   if (ec) return false;
-  fs::path probe = folder / (".mervanto-tarn-probe-" + unique_token());
-  {
-    std::ofstream out(probe, std::ios::binary | std::ios::trunc);
-    if (!out) return false;
-  }
-  fs::remove(probe, ec);
+  WorkPath probe(folder, probe_prefix);
+  std::FILE* out = platform::open_file(probe.path(), "wb");
+  if (!out) return false;
+  std::fclose(out);
   return true;
-}
-
-void remove_quietly(const fs::path& p) {
-  std::error_code ec;
-  fs::remove_all(p, ec);
-}
-
-std::string unique_token() {
-  static std::atomic<unsigned long> next{0};
-  return std::to_string(platform::process_id()) + "-" + std::to_string(++next);
 }
 
 }  // namespace tarn::install

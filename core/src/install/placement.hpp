@@ -1,6 +1,9 @@
 #pragma once
-// Moving plugin bundles into a plugin folder without ever leaving a half-replaced
-// plugin: a replaced bundle is renamed aside first and put back on any failure.
+// Moving plugin bundles into a plugin folder so that, as seen from that folder,
+// each bundle is complete under its real name or absent: the new copy is
+// prepared under a hidden name beside it, the old copy is renamed aside, the
+// new one renamed in. A journal lets the next start finish or undo the work
+// of a run that was interrupted.
 #include <expected>
 #include <filesystem>
 #include <optional>
@@ -23,10 +26,16 @@ inline constexpr const char* backup_suffix = ".mervanto-old";
 // are folders, sorted by path; the no-plugin text when there is none.
 std::expected<std::vector<FoundBundle>, std::string> find_bundles(const std::filesystem::path& staging);
 
+enum class Ownership {
+  keep,   // the bundles stay the staging user's
+  adopt,  // the elevated copy: they become the administrator's before they are exposed
+};
+
 // Places every bundle of `staging` into `target`, writing the version marker when
 // a version is given. On failure everything already moved is undone.
 std::expected<void, std::string> place_bundles(const std::filesystem::path& staging, const PluginRoot& target,
-                                               const std::optional<std::string>& version);
+                                               const std::optional<std::string>& version,
+                                               Ownership ownership = Ownership::keep);
 
 // Copies a folder tree, skipping symbolic links; the first failure's text.
 std::expected<void, std::string> copy_tree(const std::filesystem::path& from, const std::filesystem::path& to);
@@ -34,11 +43,10 @@ std::expected<void, std::string> copy_tree(const std::filesystem::path& from, co
 // Whether files can be created in `folder` (created first when missing).
 bool folder_writable(const std::filesystem::path& folder);
 
-// Deletes a file or a folder tree, ignoring failures (cleanup of our own leftovers).
-void remove_quietly(const std::filesystem::path& p);
-
-// A name part unique to this operation in this process ("<pid>-<n>"), so that two
-// installs running together never share a staging folder or a result file.
-std::string unique_token();
+// Called before the program ends on purpose (quit, self-update): waits for a
+// placement or removal that is between its renames, and keeps any other from
+// starting one, so that no bundle is left without its real name. Returns at
+// once when none is in that short stretch.
+void hold_placements_for_exit();
 
 }  // namespace tarn::install

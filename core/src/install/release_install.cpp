@@ -3,10 +3,15 @@
 #include "archive.hpp"
 #include "digest.hpp"
 #include "downloads.hpp"
+#include "fault_point.hpp"
 #include "installer.hpp"
 #include "messages.hpp"
 #include "net/http.hpp"
+#include "path_names.hpp"
+#include "path_text.hpp"
 #include "placement.hpp"
+#include "recovery.hpp"
+#include "work_path.hpp"
 
 namespace tarn::install {
 namespace fs = std::filesystem;
@@ -19,12 +24,6 @@ constexpr std::uint64_t report_step = 262144;
 nlohmann::ordered_json progress_payload(const std::string& product_id, const char* phase, std::uint64_t received,
                                         std::uint64_t total) {
   return {{"product_id", product_id}, {"phase", phase}, {"received", received}, {"total", total}};
-}
-
-// The identifier names a file in the downloads folder: it must stay one plain name.
-bool plain_file_name(const std::string& s) {
-  return !s.empty() && s != "." && s != ".." && s.find_first_of("/\\") == std::string::npos &&
-         s.find('\0') == std::string::npos;
 }
 
 std::string download_failure_text(const net::HttpFailure& f) {
@@ -54,43 +53,40 @@ std::expected<void, std::string> place_archive(const fs::path& archive, const st
                                                const fs::path& downloads, const PluginRoot& target,
                                                const std::optional<std::string>& version, const Elevation& elevation) {
   if (auto verified = verify_digest(archive, sha256); !verified) return verified;
-  fs::path staging = downloads / ("staging-" + unique_token());
-  std::error_code ec;
-  fs::remove_all(staging, ec);
-  if (ec) return std::unexpected(ec.message());
-  if (auto unpacked = unpack_zip(archive, staging); !unpacked) {
-    remove_quietly(staging);
-    return unpacked;
-  }
-  std::expected<void, std::string> placed;
-  if (folder_writable(target.vst3))
-    placed = place_bundles(staging, target, version);
-  else
-    placed = request_elevated({"place", staging.string(), target.vst3.string(), version.value_or("")}, downloads,
-                              elevation);
-  remove_quietly(staging);
-  return placed;
+  fault_point("digest verified");
+  WorkPath staging(downloads, "staging-");
+  if (auto unpacked = unpack_zip(archive, staging.path()); !unpacked) return unpacked;
+  fault_point("archive unpacked");
+  if (folder_writable(target.vst3)) return place_bundles(staging.path(), target, version);
+  return request_elevated(PlaceRequest{staging.path(), target.vst3, version.value_or("")}, downloads, elevation);
 }
 
 std::expected<InstalledProduct, std::string> install_release(const InstallArgs& args, const ProgressSink& progress,
                                                              const Elevation& elevation) {
+  recover_interrupted();
   auto downloads = downloads_folder();
   if (!downloads) return std::unexpected(downloads.error());
-  if (!plain_file_name(args.product_id))
-    return std::unexpected("Identifiant de produit invalide : " + args.product_id);
+  // The identifier names the download and the plugin name the bundle looked up
+  // afterwards: both must stay one plain name.
+  if (!is_plain_name(args.product_id)) return std::unexpected(messages::invalid_product_id(lossy_utf8(args.product_id)));
   bool installer = args.kind == "installer";
+  if (!installer && !is_plain_name(args.name)) return std::unexpected(std::string(messages::unexpected_plugin_name));
   fs::path file = *downloads / (args.product_id + (installer ? ".exe" : ".zip"));
 
   std::uint64_t total = args.size_bytes, last_reported = 0;
   net::DownloadHooks hooks;
   hooks.on_response = [&](std::optional<std::uint64_t> length) { total = length.value_or(args.size_bytes); };
+  bool begun = false;
   hooks.on_chunk = [&](std::uint64_t received) {
+    if (!begun) fault_point("download begun");
+    begun = true;
     if (received - last_reported > report_step || received == total) {
       progress(progress_payload(args.product_id, "download", received, total));
       last_reported = received;
     }
   };
   if (auto got = net::download_to_file(args.url, file, hooks); !got) return std::unexpected(download_failure_text(got.error()));
+  fault_point("downloaded");
   progress(progress_payload(args.product_id, "install", total, total));
 
   std::expected<void, std::string> step;
@@ -105,6 +101,7 @@ std::expected<InstalledProduct, std::string> install_release(const InstallArgs& 
     step = std::unexpected(std::string("background task failed"));
   }
   remove_quietly(file);
+  fault_point("download deleted");
   if (!step) return std::unexpected(step.error());
   progress(progress_payload(args.product_id, "done", total, total));
   if (installer) return InstalledProduct{};

@@ -33,6 +33,8 @@ class PrivateFolder {
   bool kept_ = false;
 };
 
+constexpr std::string_view folder_prefix = "mervanto-tarn-update-";
+
 std::string random_suffix() {
   unsigned char bytes[8];
   randombytes_buf(bytes, sizeof bytes);
@@ -54,7 +56,7 @@ std::string cannot_save(const std::error_code& ec) {
 std::expected<fs::path, std::string> make_private_folder(const fs::path& root) {
   std::error_code ec;
   for (int attempt = 0; attempt < 8; ++attempt) {
-    auto path = root / ("mervanto-tarn-update-" + random_suffix());
+    auto path = root / (std::string(folder_prefix) + random_suffix());
     if (fs::create_directory(path, ec)) {
       fs::permissions(path, fs::perms::owner_all, fs::perm_options::replace, ec);
       if (ec) {
@@ -69,6 +71,23 @@ std::expected<fs::path, std::string> make_private_folder(const fs::path& root) {
 }
 
 }  // namespace
+
+void sweep_installer_folders(fs::path root) {
+  std::error_code ec;
+  if (root.empty()) root = fs::temp_directory_path(ec);
+  if (ec) return;
+  for (fs::directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
+    auto name = it->path().filename().string();
+    if (!name.starts_with(folder_prefix) || name.size() != folder_prefix.size() + 16 ||
+        name.find_first_not_of("0123456789abcdef", folder_prefix.size()) != std::string::npos)
+      continue;
+    std::error_code type_ec;
+    // Only real folders: a link planted under our name in a shared folder is not ours.
+    if (it->symlink_status(type_ec).type() != fs::file_type::directory) continue;
+    std::error_code ignored;
+    fs::remove_all(it->path(), ignored);
+  }
+}
 
 std::expected<Updater, std::string> Updater::build(UpdaterSettings settings) {
   if (settings.endpoints.empty()) return std::unexpected(std::string("Aucune adresse de mise à jour configurée."));

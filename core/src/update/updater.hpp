@@ -19,6 +19,11 @@ namespace tarn::update {
 // Starts a program that outlives us; the failure is the system's text.
 using StartProgram = std::function<std::expected<void, std::string>(const std::vector<std::string>& argv)>;
 
+// Deletes the private installer folders that earlier updates left in `root`
+// (by default the system's temporary folder); a folder whose installer still
+// runs and cannot be deleted stays for a later start. Links are not followed.
+void sweep_installer_folders(std::filesystem::path root = {});
+
 struct UpdaterSettings {
   std::vector<std::string> endpoints;  // manifest address templates, tried in order
   TemplateValues values;               // current_version is also the version to beat

@@ -101,6 +101,18 @@ const SERVER_PATTERNS = [
     (x) => `Download refused (${x}). The link may have expired: try again.`,
   ],
   [/^Import impossible : ([\s\S]*)$/, (x) => `Import failed: ${x}`],
+  [
+    /^Le paquet est abîmé : ([\s\S]*) dépasse la taille annoncée\.$/,
+    (x) => `The package is damaged: ${x} is larger than announced.`,
+  ],
+  [
+    /^Pas assez d'espace libre pour décompresser le paquet : ([\s\S]*) Mo nécessaires, ([\s\S]*) Mo libres\.$/,
+    (needed, free) => `Not enough free space to unpack the package: ${needed} MB needed, ${free} MB free.`,
+  ],
+  [
+    /^Impossible de désinstaller ([\s\S]*) : rien n'a été supprimé\. Ferme les logiciels qui l'utilisent, puis réessaie\.$/,
+    (x) => `Couldn't uninstall ${x}: nothing was deleted. Close the software using it, then try again.`,
+  ],
 ];
 
 export function translateServerMessage(text) {
@@ -110,7 +122,7 @@ export function translateServerMessage(text) {
   if (exact !== undefined) return exact;
   for (const [pattern, english] of SERVER_PATTERNS) {
     const m = pattern.exec(message);
-    if (m) return english(m[1]);
+    if (m) return english(...m.slice(1));
   }
   return message;
 }

@@ -128,6 +128,18 @@ describe("translateServerMessage", () => {
       "Download refused (HTTP 403). The link may have expired: try again.",
     ],
     ["Import impossible : $1 $& ligne\nsuite", "Import failed: $1 $& ligne\nsuite"],
+    [
+      "Le paquet est abîmé : Orvane.vst3/Contents/big.bin dépasse la taille annoncée.",
+      "The package is damaged: Orvane.vst3/Contents/big.bin is larger than announced.",
+    ],
+    [
+      "Pas assez d'espace libre pour décompresser le paquet : 2048 Mo nécessaires, 15 Mo libres.",
+      "Not enough free space to unpack the package: 2048 MB needed, 15 MB free.",
+    ],
+    [
+      "Impossible de désinstaller Orvane (Permission denied) : rien n'a été supprimé. Ferme les logiciels qui l'utilisent, puis réessaie.",
+      "Couldn't uninstall Orvane (Permission denied): nothing was deleted. Close the software using it, then try again.",
+    ],
     // Not whole-text matches, or unknown: shown as sent.
     ["Paramètre invalide : sans point final", "Paramètre invalide : sans point final"],
     ["Erreur : Plugin inconnu.", "Erreur : Plugin inconnu."],

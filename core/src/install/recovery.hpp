@@ -1,0 +1,22 @@
+#pragma once
+// Repairing what an interrupted run left behind — a crash, a deliberate exit, a
+// power cut — at every later start of the engine: the program's start, each
+// install and uninstall, tarn-invoke, and the elevated copy for its folder.
+// Only our own names are touched, and links are never followed.
+#include <filesystem>
+
+namespace tarn::install {
+
+// In a plugin folder: each journal of an ended run finished (committed) or
+// undone; hidden new copies, aside copies, journal drafts and probes of ended
+// runs deleted; a backup whose bundle is gone put back under the real name.
+void recover_plugin_folder(const std::filesystem::path& folder);
+
+// In the downloads folder: staging folders and result files of ended runs.
+void sweep_downloads(const std::filesystem::path& downloads);
+
+// Both, for the downloads folder and every plugin folder of this computer.
+// Folders this process may not change are left for a copy that may.
+void recover_interrupted();
+
+}  // namespace tarn::install

@@ -1,0 +1,35 @@
+#include "removal.hpp"
+
+#include "journal.hpp"
+#include "messages.hpp"
+#include "path_names.hpp"
+#include "path_text.hpp"
+#include "work_path.hpp"
+
+namespace tarn::install {
+namespace fs = std::filesystem;
+
+std::expected<std::vector<fs::path>, std::string> remove_bundles(const PluginRoot& target, const std::string& name) {
+  if (!is_plain_name(name)) return std::unexpected(std::string(messages::unexpected_plugin_name));
+  std::vector<fs::path> removed;
+  for (Format format : {Format::vst3, Format::au}) {
+    auto path = bundle_path(target, format, name);
+    if (!path) continue;
+    std::error_code ec;
+    if (fs::symlink_status(*path, ec).type() == fs::file_type::not_found) continue;
+    // One rename is the whole change under the real name, so it needs no
+    // journal: the aside name itself tells a later sweep what is left to delete.
+    WorkToken token;
+    std::expected<fs::path, std::string> aside;
+    {
+      auto lock = renames_lock();
+      aside = move_aside(*path, token.text());
+    }
+    if (!aside) return std::unexpected(messages::cannot_uninstall(lossy_utf8(name), aside.error()));
+    delete_aside(*aside);
+    removed.push_back(*path);
+  }
+  return removed;
+}
+
+}  // namespace tarn::install

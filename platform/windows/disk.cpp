@@ -1,0 +1,33 @@
+#include "disk.hpp"
+
+#include "wide.hpp"
+
+namespace tarn::platform {
+namespace {
+
+void flush_one(const std::filesystem::path& p) {
+  // Folders open only with backup semantics; flushing one commits its entries.
+  win::Handle file{::CreateFileW(p.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                 nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
+                                 nullptr)};
+  if (file.h != INVALID_HANDLE_VALUE) ::FlushFileBuffers(file.h);
+}
+
+}  // namespace
+
+void flush_entry(const std::filesystem::path& path) {
+  flush_one(path);
+  if (path.has_parent_path()) flush_one(path.parent_path());
+}
+
+void flush_tree(const std::filesystem::path& root) {
+  std::error_code ec;
+  for (auto it = std::filesystem::recursive_directory_iterator(root, ec);
+       !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+    if (it->is_symlink(ec)) continue;
+    if (it->is_regular_file(ec)) flush_one(it->path());
+  }
+  flush_one(root);
+}
+
+}  // namespace tarn::platform
