@@ -18,7 +18,8 @@ CREATE TABLE IF NOT EXISTS users (
   email_confirmed_at TEXT, confirmation_sent_at TEXT, recovery_sent_at TEXT, last_sign_in_at TEXT,
   created_at TEXT NOT NULL, updated_at TEXT NOT NULL, user_metadata TEXT NOT NULL DEFAULT '{}',
   providers TEXT NOT NULL DEFAULT '["email"]', is_admin INTEGER NOT NULL DEFAULT 0,
-  beta_opt_in INTEGER NOT NULL DEFAULT 0, news_opt_in INTEGER NOT NULL DEFAULT 0);
+  beta_opt_in INTEGER NOT NULL DEFAULT 0, news_opt_in INTEGER NOT NULL DEFAULT 0,
+  plugins_visible INTEGER NOT NULL DEFAULT 1);
 CREATE TABLE IF NOT EXISTS sessions (
   id TEXT PRIMARY KEY, user_id TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE,
   created_at INTEGER NOT NULL, amr TEXT NOT NULL);
@@ -94,13 +95,23 @@ std::expected<void, std::string> load_seed(Service& service, const Json& seed) {
     auto hash = hash_password(account.at("password").get<std::string>());
     if (!hash) return std::unexpected(hash.error());
     Json metadata = {{"locale", account.value("locale", "fr")}};
+    std::string user_id = random_uuid();
     auto r = store.query(
         "INSERT INTO users (id, email, password_hash, email_confirmed_at, created_at, updated_at, user_metadata,"
-        " is_admin, beta_opt_in, news_opt_in) VALUES (?,?,?,?,?,?,?,?,?,?)",
-        {random_uuid(), account.at("email"), *hash, account.value("confirmed", true) ? Json(now) : Json(nullptr), now,
+        " is_admin, beta_opt_in, news_opt_in, plugins_visible) VALUES (?,?,?,?,?,?,?,?,?,?,?)",
+        {user_id, account.at("email"), *hash, account.value("confirmed", true) ? Json(now) : Json(nullptr), now,
          now, metadata.dump(), account.value("admin", false), account.value("beta_opt_in", false),
-         account.value("news_opt_in", false)});
+         account.value("news_opt_in", false), account.value("plugins_visible", true)});
     if (!r) return std::unexpected(r.error());
+    // A history to read on the account screen from the first start.
+    for (const auto& entry : account.value("journal", Json::array())) {
+      auto rj = store.query(
+          "INSERT INTO journal (user_id, product_id, version, action, channel, machine, created_at)"
+          " VALUES (?,?,?,?,?,?,?)",
+          {user_id, entry.at("product_id"), entry.at("version"), entry.at("action"), entry.value("channel", "stable"),
+           text_or_null(entry, "machine"), entry.at("created_at")});
+      if (!rj) return std::unexpected(rj.error() + " (" + account.value("email", "?") + ")");
+    }
   }
 
   int position = 0;

@@ -56,13 +56,25 @@ Json parse_column(const Json& stored) {
   return v.is_discarded() ? Json(nullptr) : v;
 }
 
-// The computer's name for the journal: an extra body field, else a header; both optional.
+// The computer's name for the journal: an extra body field, else a header; both
+// optional. The program sends the header percent-encoded, since a header value
+// carries no UTF-8 of its own.
 Json machine_name(const Call& call) {
   std::string name = call.body.contains("machine") && call.body["machine"].is_string()
                          ? call.body["machine"].get<std::string>()
-                         : call.req.get_header_value("X-Tarn-Machine");
+                         : httplib::detail::decode_url(call.req.get_header_value("X-Tarn-Machine"), false);
+  if (name.size() > 100) {
+    name.resize(100);
+    // Not in the middle of a character.
+    while (!name.empty() && (static_cast<unsigned char>(name.back()) & 0xC0) == 0x80) name.pop_back();
+    if (!name.empty() && static_cast<unsigned char>(name.back()) >= 0xC0) name.pop_back();
+  }
   if (name.empty()) return nullptr;
-  if (name.size() > 100) name.resize(100);
+  try {
+    (void)Json(name).dump();  // refuses bytes that are not UTF-8
+  } catch (const Json::exception&) {
+    return nullptr;
+  }
   return name;
 }
 
@@ -126,7 +138,12 @@ Reply catalog(const Call& call) {
     if (a["cta_label"].is_string()) item["cta_label"] = a["cta_label"];
     notices.push_back(std::move(item));
   }
-  Json reply = {{"products", list}, {"announcements", notices}, {"user", account_user(call.user)}, {"plugins_visible", true}};
+  // A data folder made before the column existed shows the plugins.
+  bool plugins_visible = !call.user.contains("plugins_visible") || call.user["plugins_visible"] != 0;
+  Json reply = {{"products", list},
+                {"announcements", notices},
+                {"user", account_user(call.user)},
+                {"plugins_visible", plugins_visible}};
   fill_site(reply, call.service.url);
   return reply;
 }

@@ -25,6 +25,13 @@ beforeAll(async () => {
 afterAll(async () => { await service?.stop(); });
 
 describe('tarn-catalog', () => {
+  test('an account whose catalogue hides the plugins', async () => {
+    const apps = await signedIn('apps@mervanto.test', 'tarn-apps-2026');
+    const { status, data } = await invoke(apps, 'tarn-catalog', { platform: 'windows', apps: true });
+    expect(status).toBe(200);
+    expect(data.plugins_visible).toBe(false);
+  });
+
   test('plugins and apps for Windows, with the account and the announcements', async () => {
     const { status, data } = await invoke(demo, 'tarn-catalog', { platform: 'windows', apps: true });
     expect(status).toBe(200);
@@ -178,6 +185,17 @@ describe('tarn-account', () => {
     ['administrators only', { action: 'admin_journal' }, 403, 'Réservé aux administrateurs.', 'admin'],
   ])('%s', async (_, body, status, error, code) => {
     expect(await invoke(demo, 'tarn-account', body)).toEqual({ status, data: { error, code } });
+  });
+
+  test('the demo account starts with a history, newest first, with and without a machine', async () => {
+    const { data } = await invoke(demo, 'tarn-account', { action: 'journal' });
+    const seeded = data.entries.filter((e) => e.created_at < '2026-12-07');
+    expect(seeded.map((e) => [e.product_id, e.action])).toEqual([
+      ['orvane', 'reinstall'], ['orvane', 'install'], ['quillon', 'install'], ['tilbec', 'update'],
+      ['lumen', 'uninstall'], ['lumen', 'install'], ['tilbec', 'install'],
+    ]);
+    expect(seeded[1].machine).toBe('Studio Paris');
+    expect(seeded[0]).not.toHaveProperty('machine');
   });
 
   test('the administrator reads every account\'s journal', async () => {

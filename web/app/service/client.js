@@ -61,10 +61,15 @@ export function createServiceClient({
   const platform = platformFrom(userAgent);
   const page = (kind) => returnPage(kind, language(), siteUrl);
 
-  async function call(name, body) {
+  // The computer's name goes with the requests the journal records; percent-
+  // encoded, since a header value cannot carry every character of a name.
+  let machine = "";
+  const journalled = () => (machine ? { "X-Tarn-Machine": encodeURIComponent(machine) } : {});
+
+  async function call(name, body, headers = {}) {
     let result;
     try {
-      result = await supabase.functions.invoke(name, { body });
+      result = await supabase.functions.invoke(name, { body, headers });
     } catch (error) {
       throw await callFailure(error);
     }
@@ -186,12 +191,16 @@ export function createServiceClient({
       return catalogue;
     },
 
+    setMachine(name) {
+      machine = String(name ?? "");
+    },
+
     install(productId, channel, action) {
-      return call("tarn-install", { product_id: productId, channel, action, platform });
+      return call("tarn-install", { product_id: productId, channel, action, platform }, journalled());
     },
 
     async uninstalled(productId, version, channel) {
-      await call("tarn-account", { action: "uninstalled", product_id: productId, version, channel });
+      await call("tarn-account", { action: "uninstalled", product_id: productId, version, channel }, journalled());
     },
 
     // `preference` holds one key: beta_opt_in or news_opt_in.

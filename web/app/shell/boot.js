@@ -133,6 +133,7 @@ export async function enterApp(ctx) {
   try {
     const info = await host.machineInfo();
     state.machineName = info?.name ?? "";
+    service.setMachine?.(state.machineName);
     try {
       ctx.installLocation = await host.installLocation();
     } catch {

@@ -314,6 +314,22 @@ describe("catalogue and requests", () => {
     expect(journal).toContainEqual(expect.objectContaining({ product_id: "keld-mora", version: "1.3.2", action: "uninstall" }));
   });
 
+  test("the computer's name goes with installs and uninstall reports, whatever its characters", async () => {
+    const c = await signedIn({ email: "maker@mervanto.test", password: "tarn-maker-2026" });
+    const name = "Studio d'Ana — 東京 %20";
+    c.setMachine(name);
+    await c.install("quentor", "stable", "install");
+    await c.uninstalled("quentor", "1.3.0", "stable");
+    c.setMachine("");
+    await c.install("quentor", "stable", "reinstall");
+    const journal = await c.journal();
+    expect(journal.slice(0, 3).map((e) => [e.action, e.machine])).toEqual([
+      ["reinstall", undefined],
+      ["uninstall", name],
+      ["install", name],
+    ]);
+  });
+
   test("a journal that fails is an empty list", async () => {
     expect(await client().journal()).toEqual([]);
   });

@@ -1,0 +1,113 @@
+"""The program-update prompt in the real program: the local service publishes a
+newer version, the banner shows once signed in, "Plus tard" hides it, and the
+tray's "updates" choice brings the hidden window back with the check made again.
+
+    dbus-run-session -- python3 test_update_prompt.py --program build/mervanto-tarn \\
+        --service build/tarn-devservice --secrets .dev-secrets
+
+The account and catalogue come from the service on the address compiled into the
+document; the latest-release document from a second service, on a free port,
+that publishes version 0.2.47 (MERVANTO_TARN_LATEST_URL).
+"""
+import argparse
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "..", "tests", "tray"))
+from harness import Program, Xvfb, wait_until  # noqa: E402
+import test_signin  # noqa: E402
+from test_signin import start_service, stop_service  # noqa: E402
+from test_install import demo_account  # noqa: E402
+from test_tray_program import MENU, gdbus, layout, tray_owner  # noqa: E402
+
+OPTIONS = None
+TRAY_UPDATES, TRAY_CLOSE = 2, 5
+
+
+class PublishingService:
+    """A local service of its own that publishes `version` as the latest release."""
+
+    def __init__(self, version):
+        self.home = tempfile.mkdtemp(prefix="tarn-update-prompt-")
+        self.proc = subprocess.Popen(
+            [OPTIONS.service, "--port", "0", "--data", os.path.join(self.home, "data"), "--quiet",
+             "--secrets", OPTIONS.secrets, "--program-version", version],
+            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        self.url = self.proc.stdout.readline().split(" ready on ")[1].split()[0]
+
+    def stop(self):
+        self.proc.terminate()
+        self.proc.wait(timeout=10)
+        self.proc.stdout.close()
+        shutil.rmtree(self.home, ignore_errors=True)
+
+
+class UpdatePromptInTheProgram(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.service, cls.data = start_service(OPTIONS.service)
+        cls.publisher = PublishingService("0.2.47")
+        cls.xvfb = Xvfb()
+        cls.program = Program(OPTIONS.program, cls.xvfb, extra_env={
+            "MERVANTO_TARN_LATEST_URL": cls.publisher.url + "/tarn/latest-windows.json"})
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.program.stop()
+        cls.xvfb.stop()
+        cls.publisher.stop()
+        stop_service(cls.service)
+
+    def banner_title(self):
+        return self.program.evaluate("document.querySelector('.app-update h3')?.textContent ?? null")
+
+    def tray_click(self, owner, position):
+        entries = layout(owner)
+        self.assertEqual(len(entries), 7)
+        answer = gdbus(owner, MENU, "com.canonical.dbusmenu.Event", str(entries[position][0]), "clicked",
+                       "<int32 0>", "0", timeout=5)
+        self.assertIsNotNone(answer, "the menu did not take the click")
+
+    def test_banner_then_later_then_the_tray_check_brings_it_back(self):
+        p = self.program
+        email, password = demo_account(self.data)
+        wait_until(lambda: p.evaluate("!!document.querySelector('#loginSubmit')"), timeout=30, what="sign-in screen")
+        # Checked at start, before sign-in: nothing to show yet.
+        self.assertIsNone(self.banner_title())
+        p.run_script("""
+            const [email, password, done] = arguments;
+            const set = (sel, v) => { const el = document.querySelector(sel); el.value = v;
+                                      el.dispatchEvent(new Event('input', {bubbles: true})); };
+            set('#email', email); set('#password', password);
+            document.querySelector('#loginSubmit').click();
+            done(true);""", email, password)
+        wait_until(lambda: p.evaluate("!!document.querySelector('.titlebar')"), timeout=30, what="the main screen")
+        title = wait_until(self.banner_title, timeout=20, what="the update banner")
+        self.assertIn(title, ["Mervanto Tarn 0.2.47 est disponible", "Mervanto Tarn 0.2.47 is available"])
+        self.assertEqual(p.evaluate("document.querySelector('.main').firstElementChild.className"), "app-update")
+
+        p.evaluate("document.querySelector('[data-tarn-later]').click()")
+        wait_until(lambda: self.banner_title() is None, what="the banner to go")
+
+        owner = wait_until(tray_owner, timeout=20, what="the tray icon on the bus")
+        self.tray_click(owner, TRAY_CLOSE)
+        wait_until(lambda: not p.windows(), what="the window to hide")
+        self.tray_click(owner, TRAY_UPDATES)
+        wait_until(p.windows, what="the window to come back")
+        title = wait_until(self.banner_title, timeout=20, what="the banner after the tray's check")
+        self.assertIn("0.2.47", title)
+
+
+if __name__ == "__main__":
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--program", required=True)
+    parser.add_argument("--service", required=True)
+    parser.add_argument("--secrets", required=True)
+    OPTIONS, rest = parser.parse_known_args()
+    test_signin.OPTIONS = OPTIONS
+    unittest.main(argv=[sys.argv[0], *rest], verbosity=2)

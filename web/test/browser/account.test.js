@@ -1,0 +1,137 @@
+// @vitest-environment node
+// The betas, settings and account views and the program-update banner in
+// chromium against the local service, which publishes a newer program version.
+// Screenshots of these views land in web/test/artifacts/.
+import { afterAll, beforeAll, describe, expect, test } from "vitest";
+import { mkdir } from "node:fs/promises";
+import path from "node:path";
+import { startDocument, webDir } from "./server.js";
+import { startService } from "../service/devservice.js";
+
+const artifacts = path.join(webDir, "test/artifacts");
+let service;
+let doc;
+let page;
+const problems = [];
+
+beforeAll(async () => {
+  await mkdir(artifacts, { recursive: true });
+  service = await startService(["--program-version", "0.2.47"]);
+  process.env.TARN_SERVICE_URL = service.url;
+  process.env.TARN_SERVICE_ANON_KEY = service.info.anon_key;
+  process.env.TARN_SITE_URL = service.info.site_url;
+  doc = await startDocument(path.join(webDir, "test/browser/accountHarness.js"), { connect: service.url });
+  page = await doc.browser.newPage();
+  page.on("pageerror", (e) => problems.push(`page error: ${e.message}`));
+  page.on("console", (m) => m.type() === "error" && problems.push(`console: ${m.text()}`));
+  await page.goto(doc.origin);
+  await page.evaluate(() => localStorage.setItem("mervanto-tarn-lang", "fr"));
+  await page.goto(doc.origin);
+  await page.waitForSelector("#loginForm");
+  await page.fill("#email", service.info.demo_email);
+  await page.fill("#password", service.info.demo_password);
+  await page.click("#loginSubmit");
+  await page.waitForSelector(".app");
+});
+
+afterAll(async () => {
+  for (const name of ["TARN_SERVICE_URL", "TARN_SERVICE_ANON_KEY", "TARN_SITE_URL"]) delete process.env[name];
+  await doc?.close();
+  await service?.stop();
+});
+
+const toast = () => page.textContent("#toast");
+const nav = (view) => page.click(`.nav[data-view="${view}"]`);
+
+describe("in chromium against the local service", () => {
+  test("the update banner, \"Plus tard\", and a manual check that brings it back", async () => {
+    await page.waitForSelector(".app-update");
+    expect(await page.textContent(".app-update h3")).toBe("Mervanto Tarn 0.2.47 est disponible");
+    expect(await page.textContent(".app-update p")).toMatch(/^Tu as la version 0\.2\.46\./);
+    await page.click("[data-tarn-later]");
+    expect(await page.$(".app-update")).toBeNull();
+    await nav("settings");
+    expect(await page.textContent(".set-app p")).toMatch(/^Version 0\.2\.46\./);
+    await page.click("[data-tarn-check]");
+    await page.waitForSelector(".app-update");
+    // The banner sits first in the main column, over the settings.
+    expect(await page.$eval(".main", (main) => main.firstElementChild.className)).toBe("app-update");
+  });
+
+  test("beta on, the betas view, install the beta, back to stable, then the journal", async () => {
+    await nav("settings");
+    expect(await page.$('.nav[data-view="beta"]')).toBeNull();
+    expect(await page.getAttribute("#betaSwitch", "aria-checked")).toBe("false");
+    await page.click("#betaSwitch");
+    await page.waitForSelector('#betaSwitch[aria-checked="true"]');
+    expect(await toast()).toBe("Programme bêta activé : onglet « Bêtas » ajouté");
+
+    await nav("beta");
+    const install = '[data-act="install"][data-id="orvane"][data-ch="beta"]';
+    await page.click(install);
+    await page.waitForSelector('.row[data-row="orvane"] .progress');
+    const back = '[data-act="reinstall"][data-id="orvane"][data-ch="stable"]';
+    await page.waitForSelector(back, { timeout: 15000 });
+    expect(await page.textContent('.row[data-row="orvane"] .ver small')).toBe("installée");
+    expect(await toast()).toBe("Orvane 2.2.0-beta.1 est installé");
+
+    await page.click(back);
+    await page.waitForSelector(install, { timeout: 15000 });
+    expect(await toast()).toBe("Orvane 2.1.0 est installé");
+
+    // The service wrote both, newest first, with this computer's name.
+    await nav("account");
+    await page.waitForSelector(".journal li");
+    const lines = await page.$$eval(".journal li", (items) => items.slice(0, 2).map((li) => li.textContent));
+    expect(lines[0]).toMatch(/^Orvane 2\.1\.0 réinstallé · Ce Mac \(démo\) · \d+ \S+$/);
+    expect(lines[1]).toMatch(/^Orvane 2\.2\.0-beta\.1 installé · Ce Mac \(démo\) · /);
+    // The demo history: a product gone from the catalogue shows its id, a showcase entry its name.
+    const all = await page.$$eval(".journal li", (items) => items.map((li) => li.textContent));
+    expect(all.some((l) => l.startsWith("lumen 0.8.2 désinstallé · Portable"))).toBe(true);
+    expect(all.some((l) => /^Quillon 1\.0\.0 installé · \d/.test(l))).toBe(true);
+    // The box scrolls by itself.
+    const box = await page.$eval(".journal", (el) => [el.clientHeight, el.scrollHeight]);
+    expect(box[0]).toBeLessThanOrEqual(236);
+    expect(box[1]).toBeGreaterThan(box[0]);
+  });
+
+  test("screenshots: betas, settings, account and the banner at both sizes, both themes, both languages", async () => {
+    await page.evaluate(() => {
+      const ctx = window.__tarn;
+      ctx.update.dismissed = "";
+      ctx.render();
+    });
+    for (const [width, height] of [
+      [1100, 740],
+      [800, 600],
+    ]) {
+      await page.setViewportSize({ width, height });
+      for (const theme of ["dark", "light"]) {
+        await page.emulateMedia({ colorScheme: theme });
+        for (const lang of ["fr", "en"]) {
+          await nav("settings");
+          await page.click(`[data-lang="${lang}"]`);
+          for (const view of ["beta", "settings", "account"]) {
+            await nav(view);
+            if (view === "account") await page.waitForSelector(".journal li");
+            await page.waitForFunction((t) => document.documentElement.dataset.theme === t, theme);
+            await page.screenshot({ path: path.join(artifacts, `${view}-${width}x${height}-${theme}-${lang}.png`) });
+          }
+        }
+      }
+    }
+    await page.setViewportSize({ width: 1180, height: 760 });
+    await page.emulateMedia({ colorScheme: "dark" });
+  });
+
+  test("signing out from the account view", async () => {
+    await nav("account");
+    await page.click("#logout");
+    await page.waitForSelector("#loginForm");
+    expect(await page.evaluate(() => window.__tarn.state.catalog)).toBeNull();
+    // The session is gone from the store: a reload stays signed out.
+    await page.reload();
+    await page.waitForSelector("#loginForm");
+    expect(problems).toEqual([]);
+  });
+});
