@@ -58,11 +58,12 @@ Json parse_column(const Json& stored) {
 
 // The computer's name for the journal: an extra body field, else a header; both
 // optional. The program sends the header percent-encoded, since a header value
-// carries no UTF-8 of its own.
+// carries no UTF-8 of its own; cpp-httplib decodes every header value but
+// Location as it reads the request.
 Json machine_name(const Call& call) {
   std::string name = call.body.contains("machine") && call.body["machine"].is_string()
                          ? call.body["machine"].get<std::string>()
-                         : httplib::detail::decode_url(call.req.get_header_value("X-Tarn-Machine"), false);
+                         : call.req.get_header_value("X-Tarn-Machine");
   if (name.size() > 100) {
     name.resize(100);
     // Not in the middle of a character.

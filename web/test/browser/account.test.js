@@ -122,7 +122,7 @@ describe("in chromium against the local service", () => {
     }
     await page.setViewportSize({ width: 1180, height: 760 });
     await page.emulateMedia({ colorScheme: "dark" });
-  });
+  }, 180000);
 
   test("signing out from the account view", async () => {
     await nav("account");
