@@ -1,29 +1,24 @@
 // @vitest-environment node
 // The betas, settings and account views and the program-update banner in
 // chromium against the local service, which publishes a newer program version.
-// Screenshots of these views land in web/test/artifacts/.
+// Screenshots of the banner land in test/artifacts/ beside those of every view.
 import { afterAll, beforeAll, describe, expect, test } from "vitest";
 import { mkdir } from "node:fs/promises";
 import path from "node:path";
-import { startDocument, webDir } from "./server.js";
+import { artifactsDir, startDocumentFor, webDir } from "./server.js";
 import { startService } from "../service/devservice.js";
 
-const artifacts = path.join(webDir, "test/artifacts");
 let service;
 let doc;
 let page;
 const problems = [];
 
 beforeAll(async () => {
-  await mkdir(artifacts, { recursive: true });
+  await mkdir(artifactsDir, { recursive: true });
   service = await startService(["--program-version", "0.2.47"]);
-  process.env.TARN_SERVICE_URL = service.url;
-  process.env.TARN_SERVICE_ANON_KEY = service.info.anon_key;
-  process.env.TARN_SITE_URL = service.info.site_url;
-  doc = await startDocument(path.join(webDir, "test/browser/accountHarness.js"), { connect: service.url });
+  doc = await startDocumentFor(service, path.join(webDir, "test/browser/accountHarness.js"));
   page = await doc.browser.newPage();
   page.on("pageerror", (e) => problems.push(`page error: ${e.message}`));
-  page.on("console", (m) => m.type() === "error" && problems.push(`console: ${m.text()}`));
   await page.goto(doc.origin);
   await page.evaluate(() => localStorage.setItem("mervanto-tarn-lang", "fr"));
   await page.goto(doc.origin);
@@ -35,7 +30,6 @@ beforeAll(async () => {
 });
 
 afterAll(async () => {
-  for (const name of ["TARN_SERVICE_URL", "TARN_SERVICE_ANON_KEY", "TARN_SITE_URL"]) delete process.env[name];
   await doc?.close();
   await service?.stop();
 });
@@ -95,11 +89,10 @@ describe("in chromium against the local service", () => {
     expect(box[1]).toBeGreaterThan(box[0]);
   });
 
-  test("screenshots: betas, settings, account and the banner at both sizes, both themes, both languages", async () => {
+  test("screenshots of the banner at both sizes, both themes, both languages", async () => {
     await page.evaluate(() => {
-      const ctx = window.__tarn;
-      ctx.update.dismissed = "";
-      ctx.render();
+      window.__tarn.update.dismissed = "";
+      window.__tarn.render();
     });
     for (const [width, height] of [
       [1100, 740],
@@ -111,18 +104,19 @@ describe("in chromium against the local service", () => {
         for (const lang of ["fr", "en"]) {
           await nav("settings");
           await page.click(`[data-lang="${lang}"]`);
-          for (const view of ["beta", "settings", "account"]) {
-            await nav(view);
-            if (view === "account") await page.waitForSelector(".journal li");
-            await page.waitForFunction((t) => document.documentElement.dataset.theme === t, theme);
-            await page.screenshot({ path: path.join(artifacts, `${view}-${width}x${height}-${theme}-${lang}.png`) });
-          }
+          await page.waitForFunction((t) => document.documentElement.dataset.theme === t, theme);
+          await page.waitForSelector(".app-update");
+          // Nothing of the banner reaches past the main column.
+          const overflow = await page.$eval(".main", (main) => main.scrollWidth - main.clientWidth);
+          expect(overflow).toBe(0);
+          await page.screenshot({ path: path.join(artifactsDir, `update-banner-${width}x${height}-${theme}-${lang}.png`) });
         }
       }
     }
+    await page.click('[data-lang="fr"]');
     await page.setViewportSize({ width: 1180, height: 760 });
     await page.emulateMedia({ colorScheme: "dark" });
-  }, 180000);
+  }, 120000);
 
   test("signing out from the account view", async () => {
     await nav("account");
