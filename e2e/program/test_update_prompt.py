@@ -17,13 +17,10 @@ import sys
 import tempfile
 import unittest
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "..", "..", "tests", "tray"))
-from harness import Program, Xvfb, wait_until  # noqa: E402
-import test_signin  # noqa: E402
-from test_signin import start_service, stop_service  # noqa: E402
-from test_install import demo_account  # noqa: E402
-from test_tray_program import MENU, gdbus, layout, tray_owner  # noqa: E402
+from harness import Program, Xvfb, wait_until
+from service import start_service, stop_service
+from test_install import demo_account
+from tray_menu import click, layout, tray_owner
 
 OPTIONS = None
 TRAY_UPDATES, TRAY_CLOSE = 2, 5
@@ -69,9 +66,7 @@ class UpdatePromptInTheProgram(unittest.TestCase):
     def tray_click(self, owner, position):
         entries = layout(owner)
         self.assertEqual(len(entries), 7)
-        answer = gdbus(owner, MENU, "com.canonical.dbusmenu.Event", str(entries[position][0]), "clicked",
-                       "<int32 0>", "0", timeout=5)
-        self.assertIsNotNone(answer, "the menu did not take the click")
+        self.assertIsNotNone(click(owner, entries[position][0]), "the menu did not take the click")
 
     def test_banner_then_later_then_the_tray_check_brings_it_back(self):
         p = self.program
@@ -109,5 +104,4 @@ if __name__ == "__main__":
     parser.add_argument("--service", required=True)
     parser.add_argument("--secrets", required=True)
     OPTIONS, rest = parser.parse_known_args()
-    test_signin.OPTIONS = OPTIONS
     unittest.main(argv=[sys.argv[0], *rest], verbosity=2)
