@@ -18,8 +18,9 @@ struct PackageFile {
 std::expected<PackageFile, std::string> build_plugin_archive(const std::filesystem::path& dir, const std::string& id,
                                                              const std::string& name, const std::string& version);
 
-// An executable that accepts the silent-install switches (/SILENT /NORESTART
-// /SUPPRESSMSGBOXES), says what it installs and exits 0; other switches exit 2.
+// An executable that accepts the unattended switches of the apps' installers
+// (/SILENT /NORESTART /SUPPRESSMSGBOXES) and of the program's own setup (/S, /P,
+// /UPDATE), says what it installs and exits 0; other switches exit 2.
 std::expected<PackageFile, std::string> build_installer(const std::filesystem::path& dir, const std::string& id,
                                                         const std::string& name, const std::string& version);
 

@@ -11,8 +11,9 @@
 namespace tarn::commands {
 namespace {
 
-// The installer runs unattended, with the same silent flags as the apps' installers.
-const std::vector<std::string> passive_arguments{"/SILENT", "/NORESTART", "/SUPPRESSMSGBOXES"};
+// The program's own setup (packaging/windows): "/P" shows its progress and asks
+// nothing; "/UPDATE" starts the program again once the files are replaced.
+const std::vector<std::string> passive_arguments{"/P", "/UPDATE"};
 
 // "linux-x86_64" → "x86_64".
 std::string arch_of(std::string_view target) {
@@ -25,7 +26,8 @@ update::UpdaterSettings preset(const CommandContext& ctx) {
   s.endpoints = {build::update_endpoint};
   s.values = {build::version, build::update_target, arch_of(build::update_target), "installer"};
   s.public_key = ctx.update_public_key.empty() ? std::string(build::update_public_key) : ctx.update_public_key;
-  s.installer_name = "mervanto-tarn-setup";
+  // Windows starts a downloaded program only under a name that says what it is.
+  s.installer_name = "mervanto-tarn-setup.exe";
   s.installer_arguments = passive_arguments;
   s.start_installer = ctx.start_installer ? ctx.start_installer : update::StartProgram(platform::start_detached);
   return s;

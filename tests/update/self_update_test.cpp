@@ -275,8 +275,9 @@ TEST_F(SelfUpdateTest, OnlyAVerifiedNewerInstallerIsStarted) {
     EXPECT_EQ(s.contents, installer);
     EXPECT_EQ(s.file_mode, 0700u);
     EXPECT_EQ(s.folder_mode, 0700u);
+    EXPECT_EQ(fs::path(s.argv.front()).filename(), "mervanto-tarn-setup.exe");
     EXPECT_EQ(std::vector<std::string>(s.argv.begin() + 1, s.argv.end()),
-              (std::vector<std::string>{"/SILENT", "/NORESTART", "/SUPPRESSMSGBOXES"}));
+              (std::vector<std::string>{"/P", "/UPDATE"}));
 
     ASSERT_FALSE(services.events.empty());
     std::uint64_t previous = 0;
@@ -339,7 +340,7 @@ TEST_F(SelfUpdateTest, TheRealStarterRunsTheInstallerDetached) {
 
   for (int i = 0; i < 200 && !fs::exists(report); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
   ASSERT_TRUE(fs::exists(report));
-  EXPECT_EQ(read_file(report), "/SILENT /NORESTART /SUPPRESSMSGBOXES\n700\n700\n");
+  EXPECT_EQ(read_file(report), "/P /UPDATE\n700\n700\n");
   // The installer's folder stays for it; it is the only thing left in TMPDIR.
   auto entries = std::distance(fs::directory_iterator(work), fs::directory_iterator());
   EXPECT_EQ(entries, 1);
