@@ -1,9 +1,14 @@
-// Measures, in headless chromium, one render of the main screen for a catalogue
-// of 300 products (alternating the plugins and home views), one render of the
-// home view alone with that full catalogue (showcase, 60 news posts, banners),
-// and the size of the built script module.
+// Measures, in headless chromium, the render pass on a catalogue of 300
+// products (with the showcase, news posts and banners of the home view), and
+// the size of the built script module and of its later chunks. Each case times
+// one render followed by the style and layout of what it wrote:
+//   progress      one install-progress event in the plugins view
+//   viewSwitch    plugins → news and back (a change of view)
+//   home          entering the home view from the plugins view
+//   homeRedraw    the home view drawn again with one changed text
+//   unchanged     a render whose string did not change
 // Run: npm --prefix web run bench   (builds its own copy of the document)
-import { readFile } from "node:fs/promises";
+import { readdir, readFile } from "node:fs/promises";
 import { brotliCompressSync, gzipSync } from "node:zlib";
 import path from "node:path";
 import { startDocument, webDir } from "../../web/test/browser/server.js";
@@ -12,11 +17,17 @@ import { buildDocument } from "../../web/scripts/build.mjs";
 const PRODUCTS = Number(process.env.PRODUCTS || 300);
 const RUNS = Number(process.env.RUNS || 200);
 
+const sizes = (bytes) => ({ raw: bytes.length, gzip: gzipSync(bytes).length, brotli: brotliCompressSync(bytes).length });
+
+// The module the page loads first, and the files loaded after the first frame.
 async function moduleSize() {
   const out = path.join(webDir, "dist");
   await buildDocument({ outDir: out });
-  const bytes = await readFile(path.join(out, "assets/app.js"));
-  return { raw: bytes.length, gzip: gzipSync(bytes).length, brotli: brotliCompressSync(bytes).length };
+  const main = await readFile(path.join(out, "assets/app.js"));
+  const chunks = path.join(out, "assets/chunks");
+  const names = await readdir(chunks).catch(() => []);
+  const later = Buffer.concat(await Promise.all(names.map((f) => readFile(path.join(chunks, f)))));
+  return { module: sizes(main), chunks: sizes(later) };
 }
 
 async function renderTimes() {
@@ -27,52 +38,65 @@ async function renderTimes() {
     await page.waitForSelector(".app .side");
     return await page.evaluate((runs) => {
       const ctx = window.__tarn;
-      const median = (xs) => xs.sort((a, b) => a - b)[Math.floor(xs.length / 2)];
-      const p95 = (xs) => xs.sort((a, b) => a - b)[Math.floor(xs.length * 0.95)];
-      const changed = [];
-      const unchanged = [];
+      const { state } = ctx;
+      const sorted = (xs) => [...xs].sort((a, b) => a - b);
+      const summary = (xs) => ({
+        medianMs: +sorted(xs)[Math.floor(xs.length / 2)].toFixed(3),
+        p95Ms: +sorted(xs)[Math.floor(xs.length * 0.95)].toFixed(3),
+      });
+      const timed = (change) => {
+        change();
+        const t = performance.now();
+        ctx.render();
+        void ctx.root.offsetHeight; // style and layout of what was written
+        return performance.now() - t;
+      };
+      const plugins = () => {
+        state.view = "plugins";
+        ctx.render();
+      };
+
+      // A product in the middle of the list, downloading.
+      plugins();
+      const id = state.catalog.products.filter((p) => p.category === "plugin")[140].id;
+      const progress = [];
       for (let i = 0; i < runs; i++) {
-        ctx.state.view = i % 2 ? "home" : "plugins";
-        let t = performance.now();
-        ctx.render();
-        void ctx.root.offsetHeight; // include style and layout of the new DOM
-        changed.push(performance.now() - t);
-        t = performance.now();
-        ctx.render();
-        unchanged.push(performance.now() - t);
+        progress.push(timed(() => (state.busy[id] = { pct: (i % 95) + 1, label: `Téléchargement ${(i % 95) + 1} %` })));
       }
-      // The home view alone, drawn anew each time: the computer's name in its
-      // count line changes, so the string differs and the DOM is written.
-      ctx.state.view = "home";
+      delete state.busy[id];
+
+      plugins();
+      const viewSwitch = [];
+      for (let i = 0; i < runs; i++) viewSwitch.push(timed(() => (state.view = i % 2 ? "plugins" : "news")));
+
       const home = [];
-      const homeUnchanged = [];
       for (let i = 0; i < runs; i++) {
-        ctx.state.machineName = i % 2 ? "Studio A" : "Studio B";
-        let t = performance.now();
-        ctx.render();
-        void ctx.root.offsetHeight;
-        home.push(performance.now() - t);
-        t = performance.now();
-        ctx.render();
-        homeUnchanged.push(performance.now() - t);
+        plugins();
+        home.push(timed(() => (state.view = "home")));
       }
-      const catalog = ctx.state.catalog;
+
+      // The computer's name in the home view's count line changes, so the
+      // string differs and the DOM is written.
+      const homeRedraw = [];
+      for (let i = 0; i < runs; i++) homeRedraw.push(timed(() => (state.machineName = i % 2 ? "Studio A" : "Studio B")));
+      const homeBytes = ctx.root.innerHTML.length;
+
+      plugins();
+      const unchanged = [];
+      for (let i = 0; i < runs; i++) unchanged.push(timed(() => {}));
+
+      const catalog = state.catalog;
       return {
         products: catalog.products.length,
-        changedMedianMs: median(changed),
-        changedP95Ms: p95(changed),
-        unchangedMedianMs: median(unchanged),
-        unchangedP95Ms: p95(unchanged),
-        home: {
-          showcase: catalog.showcase.length,
-          news: catalog.news.length,
-          banners: catalog.banners.length,
-          htmlBytes: ctx.root.innerHTML.length,
-          changedMedianMs: median(home),
-          changedP95Ms: p95(home),
-          unchangedMedianMs: median(homeUnchanged),
-          unchangedP95Ms: p95(homeUnchanged),
-        },
+        showcase: catalog.showcase?.length ?? 0,
+        news: catalog.news?.length ?? 0,
+        banners: catalog.banners?.length ?? 0,
+        homeHtmlBytes: homeBytes,
+        progress: summary(progress),
+        viewSwitch: summary(viewSwitch),
+        home: summary(home),
+        homeRedraw: summary(homeRedraw),
+        unchanged: summary(unchanged),
       };
     }, RUNS);
   } finally {
@@ -82,4 +106,4 @@ async function renderTimes() {
 
 const size = await moduleSize();
 const times = await renderTimes();
-console.log(JSON.stringify({ module: size, render: times, runs: RUNS }, null, 2));
+console.log(JSON.stringify({ ...size, render: times, runs: RUNS }, null, 2));

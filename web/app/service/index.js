@@ -1,27 +1,190 @@
 // The service client and the sign-in screens, as the shell uses them.
-import { createScreens } from "./screens.js";
+import { t } from "../i18n/index.js";
+import { passwordTooShort, signInProblem } from "./formRules.js";
+import { newPasswordHtml, signInHtml } from "./screens.js";
 import { createDeepLinks } from "./deepLinks.js";
+import { startSea } from "./sea.js";
 
 export { createServiceClient } from "./client.js";
 
+// The sign-in record (`vars`) and the screen object the shell reads:
 // `show` draws the sign-in screen in mode "signin" (start, sign-out, session
 // ended), `redraw` draws the current screen again after a language change,
-// `newPasswordActive` freezes the main screen, `routeDeepLink` takes the
-// program's deep links.
+// `newPasswordActive` freezes the main screen, `screenHtml` is what the render
+// pass writes while one of the two screens shows, `click` and `submit` take the
+// delegated input of the two screens, `routeDeepLink` takes the program's deep
+// links.
 export function createSignIn(ctx) {
-  const vars = { mode: "signin", googlePending: false, email: "" };
+  const vars = {
+    mode: "signin",
+    googlePending: false,
+    email: "",
+    message: "",
+    style: "error",
+    pending: false,
+    resetEmail: null,
+    showing: null, // "signin", "newPassword" or null while the main screen owns #root
+  };
   const screen = { newPasswordActive: false };
-  const screens = createScreens(ctx, vars, screen);
+  const { service } = ctx;
+  const $ = (selector) => ctx.root.querySelector(selector);
+
+  function draw(showing, message, style) {
+    vars.showing = showing;
+    vars.message = message;
+    vars.style = style;
+    vars.pending = false;
+    ctx.render();
+    startSea(ctx.win, $("#sea"));
+  }
+
+  function showMessage(text, style = "error") {
+    if (!vars.showing) return;
+    vars.message = text;
+    vars.style = style;
+    ctx.render();
+  }
+
+  function showSignIn(message = "", style = "error") {
+    const typed = $("#email");
+    if (typed) vars.email = typed.value;
+    draw("signin", message, style);
+    const password = $("#password");
+    (vars.email !== "" && password ? password : $("#email"))?.focus();
+  }
+
+  async function submitSignIn() {
+    const mode = vars.mode;
+    const email = ($("#email")?.value ?? "").trim();
+    const password = mode === "reset" ? "" : ($("#password")?.value ?? "");
+    const problem = signInProblem(mode, email, password);
+    if (problem) return showMessage(t(problem));
+    vars.pending = true;
+    ctx.render();
+    try {
+      if (mode === "signin") {
+        await service.signIn(email, password);
+        await ctx.enterApp();
+      } else if (mode === "signup") {
+        if ((await service.signUp(email, password)) === "signed_in") {
+          await ctx.enterApp();
+        } else {
+          vars.mode = "signin";
+          showSignIn(t("login.created", { email }), "info");
+        }
+      } else {
+        await service.resetPassword(email);
+        vars.mode = "signin";
+        showSignIn(t("login.resetSent", { email }), "info");
+      }
+    } catch (failure) {
+      showMessage(ctx.errorText(failure));
+    } finally {
+      if (vars.pending) {
+        vars.pending = false;
+        if (vars.showing) ctx.render();
+      }
+    }
+  }
+
+  async function googleStart() {
+    vars.googlePending = true;
+    try {
+      await ctx.host.openUrl(await service.googleSignInUrl());
+      showMessage(t("login.googlePending"), "info");
+    } catch (failure) {
+      vars.googlePending = false;
+      showMessage(ctx.errorText(failure));
+    }
+  }
+
+  async function showNewPassword(message = "") {
+    screen.newPasswordActive = true;
+    let email = null;
+    try {
+      email = await service.currentEmail();
+    } catch {
+      email = null;
+    }
+    // Cancelled or replaced while the address was read.
+    if (!screen.newPasswordActive) return;
+    vars.resetEmail = email;
+    draw("newPassword", message, "error");
+    $("#newPassword")?.focus();
+  }
+
+  async function submitNewPassword() {
+    const password = $("#newPassword")?.value ?? "";
+    if (passwordTooShort(password)) return showMessage(t("login.shortPassword"));
+    vars.pending = true;
+    ctx.render();
+    try {
+      await service.updatePassword(password);
+    } catch (failure) {
+      vars.pending = false;
+      showMessage(ctx.errorText(failure));
+      return;
+    }
+    vars.pending = false;
+    screen.newPasswordActive = false;
+    vars.showing = null;
+    ctx.showToast(t("reset.done"));
+    await ctx.enterApp();
+  }
+
+  async function cancelNewPassword() {
+    screen.newPasswordActive = false;
+    try {
+      await service.signOut();
+    } catch {
+      // the recovery session ends with the next start at worst
+    }
+    ctx.state.catalog = null;
+    vars.mode = "signin";
+    showSignIn();
+  }
+
+  const screens = { showSignIn, showNewPassword, showMessage };
+
   return Object.assign(screen, {
     show(message = "", style = "error") {
       vars.mode = "signin";
-      screens.showSignIn(message, style);
+      showSignIn(message, style);
     },
     redraw() {
-      if (screen.newPasswordActive) screens.showNewPassword();
-      else screens.showSignIn();
+      if (screen.newPasswordActive) showNewPassword();
+      else showSignIn();
     },
-    showNewPassword: screens.showNewPassword,
+    // The main screen takes #root over (enterApp).
+    leave() {
+      vars.showing = null;
+    },
+    screenHtml() {
+      if (vars.showing === "newPassword" && screen.newPasswordActive) return newPasswordHtml(vars);
+      if (vars.showing === "signin") return signInHtml(vars);
+      return null;
+    },
+    // True when the click belonged to one of the two screens.
+    click(target) {
+      if (!vars.showing) return false;
+      const link = target.closest("[data-mode]");
+      if (link) {
+        vars.mode = link.dataset.mode;
+        showSignIn();
+      } else if (target.closest("#googleBtn")) {
+        googleStart();
+      } else if (target.closest("#newPasswordCancel")) {
+        cancelNewPassword();
+      } else {
+        return false;
+      }
+      return true;
+    },
+    submit(form) {
+      if (form.id === "loginForm" && vars.showing === "signin") submitSignIn();
+      else if (form.id === "newPasswordForm" && vars.showing === "newPassword") submitNewPassword();
+    },
+    showNewPassword,
     routeDeepLink: createDeepLinks(ctx, vars, screen, screens),
   });
 }

@@ -1,6 +1,7 @@
 // The sign-in screen (modes "signin", "signup", "reset") and the new-password
-// screen. Both replace #root whole; messages change in place without a redraw
-// so that what the user typed stays.
+// screen: views of the one render pass, drawn from the sign-in record. A message
+// or a mode change is a render like any other; the morphing writer leaves what
+// the user typed in place.
 import { esc } from "../shell/html.js";
 import { t } from "../i18n/index.js";
 import { languageSwitch } from "../i18n/switch.js";
@@ -42,7 +43,7 @@ function field(label, input) {
   return `<label class="field"><span>${esc(label)}</span>${input}</label>`;
 }
 
-export function signInHtml(mode, email, message, style) {
+export function signInHtml({ mode, email, message, style, pending }) {
   const reset = mode === "reset";
   const password = reset
     ? ""
@@ -66,150 +67,23 @@ export function signInHtml(mode, email, message, style) {
     field(t("login.email"), `<input id="email" type="email" autocomplete="email" required value="${esc(email)}">`) +
     password +
     messageLine(message, style) +
-    `<button id="loginSubmit" type="submit" class="btn primary">${esc(t(`login.submit.${mode}`))}</button>` +
+    `<button id="loginSubmit" type="submit" class="btn primary"${pending ? " disabled" : ""}>${esc(t(`login.submit.${mode}`))}</button>` +
     google +
     `<p class="login-modes">${links}</p></form></div></div>`
   );
 }
 
-export function newPasswordHtml(email, message) {
+export function newPasswordHtml({ resetEmail: email, message, style, pending }) {
   const lead = email ? `<p class="login-lead">${esc(t("reset.lead", { email }))}</p>` : "";
   return (
     `<div class="login">${artPanel()}<div class="login-side"><form id="newPasswordForm" class="login-form" novalidate>` +
     formTop(t("reset.title")) +
     lead +
     field(t("reset.field"), '<input id="newPassword" type="password" autocomplete="new-password" minlength="8" required>') +
-    messageLine(message, "error") +
-    `<button id="newPasswordSubmit" type="submit" class="btn primary">${esc(t("reset.submit"))}</button>` +
+    messageLine(message, style) +
+    `<button id="newPasswordSubmit" type="submit" class="btn primary"${pending ? " disabled" : ""}>${esc(t("reset.submit"))}</button>` +
     `<p class="login-modes"><button id="newPasswordCancel" type="button" class="link">${esc(t("reset.cancel"))}</button></p>` +
     `</form></div></div>`
   );
 }
 
-// The two screens over one shared record `vars` ({ mode, googlePending,
-// email }) and the screen object the shell reads (`newPasswordActive`).
-export function createScreens(ctx, vars, screen) {
-  const { root, service } = ctx;
-  const $ = (selector) => root.querySelector(selector);
-
-  function showMessage(text, style = "error") {
-    const line = $("#formMsg");
-    if (!line) return;
-    line.textContent = text;
-    line.className = `form-msg ${style}`;
-    line.hidden = !text;
-  }
-
-  function draw(html) {
-    root.innerHTML = html;
-    ctx.forgetRender();
-    startSea(ctx.win, $("#sea"));
-  }
-
-  function showSignIn(message = "", style = "error") {
-    const typed = $("#email");
-    if (typed) vars.email = typed.value;
-    draw(signInHtml(vars.mode, vars.email, message, style));
-    $("#loginForm").addEventListener("submit", submitSignIn);
-    $("#googleBtn")?.addEventListener("click", () => googleStart());
-    for (const link of root.querySelectorAll("[data-mode]")) {
-      link.addEventListener("click", () => {
-        vars.mode = link.dataset.mode;
-        showSignIn();
-      });
-    }
-    const password = $("#password");
-    (vars.email !== "" && password ? password : $("#email")).focus();
-  }
-
-  async function submitSignIn(event) {
-    event.preventDefault();
-    const mode = vars.mode;
-    const email = ($("#email")?.value ?? "").trim();
-    const password = mode === "reset" ? "" : ($("#password")?.value ?? "");
-    const problem = signInProblem(mode, email, password);
-    if (problem) return showMessage(t(problem));
-    $("#loginSubmit").disabled = true;
-    try {
-      if (mode === "signin") {
-        await service.signIn(email, password);
-        await ctx.enterApp();
-      } else if (mode === "signup") {
-        if ((await service.signUp(email, password)) === "signed_in") {
-          await ctx.enterApp();
-        } else {
-          vars.mode = "signin";
-          showSignIn(t("login.created", { email }), "info");
-        }
-      } else {
-        await service.resetPassword(email);
-        vars.mode = "signin";
-        showSignIn(t("login.resetSent", { email }), "info");
-      }
-    } catch (failure) {
-      showMessage(ctx.errorText(failure));
-    } finally {
-      const button = $("#loginSubmit");
-      if (button) button.disabled = false;
-    }
-  }
-
-  async function googleStart() {
-    vars.googlePending = true;
-    try {
-      await ctx.host.openUrl(await service.googleSignInUrl());
-      showMessage(t("login.googlePending"), "info");
-    } catch (failure) {
-      vars.googlePending = false;
-      showMessage(ctx.errorText(failure));
-    }
-  }
-
-  async function showNewPassword(message = "") {
-    screen.newPasswordActive = true;
-    let email = null;
-    try {
-      email = await service.currentEmail();
-    } catch {
-      email = null;
-    }
-    // Cancelled or replaced while the address was read.
-    if (!screen.newPasswordActive) return;
-    draw(newPasswordHtml(email, message));
-    $("#newPasswordForm").addEventListener("submit", submitNewPassword);
-    $("#newPasswordCancel").addEventListener("click", cancelNewPassword);
-    $("#newPassword").focus();
-  }
-
-  async function submitNewPassword(event) {
-    event.preventDefault();
-    const password = $("#newPassword")?.value ?? "";
-    if (passwordTooShort(password)) return showMessage(t("login.shortPassword"));
-    const button = $("#newPasswordSubmit");
-    button.disabled = true;
-    try {
-      await service.updatePassword(password);
-    } catch (failure) {
-      showMessage(ctx.errorText(failure));
-      button.disabled = false;
-      return;
-    }
-    screen.newPasswordActive = false;
-    ctx.showToast(t("reset.done"));
-    await ctx.enterApp();
-  }
-
-  async function cancelNewPassword() {
-    screen.newPasswordActive = false;
-    try {
-      await service.signOut();
-    } catch {
-      // the recovery session ends with the next start at worst
-    }
-    ctx.state.catalog = null;
-    vars.mode = "signin";
-    showSignIn();
-  }
-
-  return { showSignIn, showNewPassword, showMessage };
-}

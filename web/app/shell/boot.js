@@ -62,7 +62,6 @@ export function boot({
   ctx.showToast = createToast(doc.getElementById("toast"), win);
   ctx.renderer = createRenderer(ctx);
   ctx.render = ctx.renderer.render;
-  ctx.forgetRender = ctx.renderer.forget;
   ctx.signIn = makeSignIn(ctx);
   ctx.loadCatalog = () => loadCatalog(ctx);
   ctx.rescanInventory = () =>
@@ -129,6 +128,7 @@ export async function loadCatalog(ctx) {
 export async function enterApp(ctx) {
   const { state, host, service } = ctx;
   state.loading = true;
+  ctx.signIn.leave?.();
   ctx.render();
   try {
     const info = await host.machineInfo();
@@ -152,8 +152,7 @@ export async function enterApp(ctx) {
       ctx.signIn.show(errorText(failure));
       return;
     }
-    ctx.root.innerHTML = fatalHtml(errorText(failure));
-    ctx.forgetRender();
+    ctx.renderer.show(fatalHtml(errorText(failure)));
     return;
   }
   state.loading = false;

@@ -51,6 +51,7 @@ function click(ctx, target) {
   let el;
 
   if (at("#retry")) return ctx.enterApp();
+  if (ctx.signIn.click?.(target)) return;
   if ((el = at("[data-theme-pick]"))) return pickTheme(ctx, el.dataset.themePick);
   if ((el = at("[data-lang]"))) return changeLanguage(ctx, el.dataset.lang);
   if ((el = at("[data-act]"))) return flows.productAction?.(ctx, el.dataset.act, el.dataset.id, el.dataset.ch || "stable");
@@ -106,6 +107,10 @@ export function installInput(ctx) {
   const { root, state, doc } = ctx;
   root.addEventListener("click", (event) => {
     if (event.target instanceof ctx.win.Element) click(ctx, event.target);
+  });
+  root.addEventListener("submit", (event) => {
+    event.preventDefault();
+    ctx.signIn.submit?.(event.target);
   });
   root.addEventListener("keydown", (event) => {
     const target = event.target;

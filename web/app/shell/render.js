@@ -1,8 +1,9 @@
 // The render pass: the whole screen rebuilt as one string from AppState and
-// written to #root only when it changed. This is the one module that writes the
-// main screen into the DOM.
+// morphed into #root only when it changed. This is the one module that writes
+// #root.
 import { countsFor, loadingHtml, mainScreenHtml } from "./screen.js";
 import { pluginsVisible } from "./state.js";
+import { createMorphWriter } from "./morph.js";
 
 const ANCHOR_HOLD_MS = 2000;
 
@@ -31,6 +32,26 @@ function findAnchor(main) {
   return null;
 }
 
+// Where a focused control gives way to another one in its row (the install
+// button to the progress block, the progress block to the row's action), the
+// focus goes to what stands in its place rather than to the document's body.
+const STAND_IN = ".act :is(button, a[href], [tabindex])";
+const ROW_HEADER = "[data-toggle]";
+
+function focusedRow(doc) {
+  const active = doc.activeElement;
+  if (!active || active === doc.body) return null;
+  return { element: active, row: active.closest?.("[data-row]")?.getAttribute("data-row") ?? null };
+}
+
+function refocus(root, doc, before) {
+  if (!before?.row || before.element.isConnected) return;
+  if (doc.activeElement && doc.activeElement !== doc.body) return;
+  const row = rowIn(root, before.row);
+  const target = row?.querySelector(STAND_IN) ?? row?.querySelector(ROW_HEADER);
+  target?.focus({ preventScroll: true });
+}
+
 export function createRenderer(ctx) {
   const { state, root } = ctx;
   let lastView = null;
@@ -39,6 +60,14 @@ export function createRenderer(ctx) {
   let journalPending = false;
 
   const main = () => root.querySelector(".main");
+
+  const writer = createMorphWriter(root);
+
+  function write(html) {
+    const before = focusedRow(root.ownerDocument);
+    writer.write(html);
+    refocus(root, root.ownerDocument, before);
+  }
 
   function holdAnchor() {
     if (!anchor) return;
@@ -64,17 +93,20 @@ export function createRenderer(ctx) {
       });
   }
 
-  function render() {
-    if (ctx.signIn?.newPasswordActive) return;
+  // A whole-window screen other than the main one.
+  function writeScreen(html, marker) {
+    if (lastHtml !== html || !root.querySelector(marker)) write(html);
+    lastHtml = html;
+    lastView = null;
+    anchor = null;
+  }
 
-    if (state.loading || !state.catalog) {
-      const html = loadingHtml();
-      if (lastHtml !== html || !root.querySelector(".loading")) root.innerHTML = html;
-      lastHtml = html;
-      lastView = null;
-      anchor = null;
-      return;
-    }
+  function render() {
+    // The sign-in and new-password screens are views of this pass too.
+    const signInScreen = ctx.signIn?.screenHtml?.() ?? null;
+    if (signInScreen !== null) return writeScreen(signInScreen, ".login");
+    if (ctx.signIn?.newPasswordActive) return;
+    if (state.loading || !state.catalog) return writeScreen(loadingHtml(), ".loading");
 
     if (!pluginsVisible(state.catalog) && (state.view === "plugins" || state.view === "beta")) {
       state.view = "home";
@@ -95,7 +127,7 @@ export function createRenderer(ctx) {
     // Unchanged: keep focus, hover and half-typed input as they are.
     if (html === lastHtml && root.querySelector(".app")) return;
 
-    root.innerHTML = html;
+    write(html);
     lastHtml = html;
     const written = main();
     if (written) written.scrollTop = offset;
@@ -106,14 +138,21 @@ export function createRenderer(ctx) {
     if (state.view === "account" && state.journal === null) fetchJournal();
   }
 
+  function forget() {
+    lastView = null;
+    lastHtml = null;
+    anchor = null;
+  }
+
   return {
     render,
-    // Another screen (sign-in, error) was written into #root.
-    forget() {
-      lastView = null;
-      lastHtml = null;
-      anchor = null;
+    // Another screen than the main one (sign-in, error): written the same way,
+    // and the next main render starts afresh.
+    show(html) {
+      write(html);
+      forget();
     },
+    forget,
     // Pictures above the anchored row that finish loading push it down.
     imageLoaded: holdAnchor,
     // The user scrolls: the row is theirs to move.

@@ -40,7 +40,7 @@ export function versionCell(installed, latest) {
 function progressBlock(progress) {
   const pct = Math.max(0, Math.min(100, Number(progress.pct) || 0));
   return (
-    `<div class="progress" role="status"><div class="bar"><span style="width:${pct}%"></span></div>` +
+    `<div class="progress" role="status" tabindex="-1"><div class="bar"><span style="width:${pct}%"></span></div>` +
     `<small>${esc(progress.label)}</small></div>`
   );
 }
@@ -61,7 +61,8 @@ export function actionButton(ctx, product, action, channel = "stable") {
       `${esc(t(`act.${action}`))}</button>`
     );
   }
-  return `<span class="uptodate">${CHECK}${esc(t("act.uptodate"))}</span>`;
+  // Focusable from script only: the focus lands here when an install ends.
+  return `<span class="uptodate" tabindex="-1">${CHECK}${esc(t("act.uptodate"))}</span>`;
 }
 
 function moreMenu(product, status, platform) {

@@ -66,7 +66,7 @@ describe("the plugins view in chromium", () => {
         const entry = [block.querySelector(".bar span").style.width, label.textContent];
         const last = window.__progress.at(-1);
         if (!last || last[0] !== entry[0] || last[1] !== entry[1]) window.__progress.push(entry);
-      }).observe(document.getElementById("root"), { childList: true, subtree: true });
+      }).observe(document.getElementById("root"), { childList: true, subtree: true, attributes: true, characterData: true });
     });
     await page.click(`${rowSel("fennick")} [data-act="install"]`);
     await page.waitForFunction(() => /Téléchargement [1-9]\d? %/.test(document.querySelector('[data-row="fennick"] .progress small')?.textContent ?? ""));

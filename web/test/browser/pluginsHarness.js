@@ -1,6 +1,7 @@
 // The document with the simulated host and the fixture catalogue, whose service
 // hands out download descriptors, so installs run with the simulated host's
 // timed progress. One plugin has an about block with a picture of our own.
+//   ?signedOut=1  no stored session: the sign-in screen
 import { boot } from "../../app/shell/boot.js";
 import { fixtureCatalog, fixtureService } from "../fixtures/catalog.js";
 
@@ -13,7 +14,8 @@ fennick.about = {
 };
 fennick.stable.notes = ["Premier envoi"];
 
-const service = fixtureService(catalog);
+const signedOut = new URLSearchParams(location.search).get("signedOut");
+const service = fixtureService(catalog, { email: signedOut ? null : catalog.user.email });
 service.installs = [];
 service.install = async (id, channel, kind) => {
   service.installs.push([id, channel, kind]);
