@@ -1,14 +1,18 @@
-"""Start-up benchmark of the real program under Xvfb.
+"""Start-up benchmark of the real program against a bare web view, under Xvfb.
 
-Measures, over several cold starts (fresh profile each time):
-  - exec → the page's first script: from the moment WebKitWebDriver is asked for a session
-    (it then starts the program) to the moment the page's module script ran (it runs before DOMContentLoaded,
-    so timeOrigin + domContentLoadedEventStart is an upper bound that includes the
-    driver's own spawn, a few milliseconds);
-  - the resident memory of the host process once idle (2 s after load), and of the
-    WebKit helper processes it started, from /proc.
+Both programs are started the same way, by WebKitWebDriver with a fresh profile, in
+one run and in alternating order (bare first, then the program first, and so on), so
+that the machine's load falls on both alike. For each cold start:
+  - time to the first script: from the moment the driver is asked for a session (it then
+    starts the program) to the page's DOMContentLoaded, which follows the run of the
+    page's scripts (an upper bound that includes the driver's own spawn);
+  - time to the first drawn frame: to the page's first contentful paint;
+  - memory once idle (2 s after load): PSS and USS (private clean + private dirty) of the
+    host process and of its web and network processes, from /proc/PID/smaps_rollup.
+Every figure is printed with its ratio to the bare web view's.
 
-    python3 bench/startup/startup_bench.py --program build/mervanto-tarn [--runs 5]
+    python3 bench/startup/startup_bench.py --program build/mervanto-tarn \
+        --bare build/bench/startup/bare-webview [--runs 7]
 """
 import argparse
 import os
@@ -20,13 +24,23 @@ import time
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "e2e", "program"))
 from harness import Program, Xvfb, wait_until  # noqa: E402
 
+IDLE_S = 2.0
+TIMES = """JSON.stringify({
+  script: performance.timing.domContentLoadedEventStart,
+  frame: (performance.getEntriesByType('paint').find(e => e.name === 'first-contentful-paint')
+          || {startTime: NaN}).startTime + performance.timeOrigin,
+})"""
 
-def rss_kib(pid):
-    with open(f"/proc/{pid}/status") as f:
+
+def memory_kib(pid):
+    """PSS and USS of one process, in KiB."""
+    fields = {}
+    with open(f"/proc/{pid}/smaps_rollup") as f:
         for line in f:
-            if line.startswith("VmRSS:"):
-                return int(line.split()[1])
-    return 0
+            parts = line.split()
+            if len(parts) >= 2 and parts[0].endswith(":") and parts[1].isdigit():
+                fields[parts[0][:-1]] = int(parts[1])
+    return fields.get("Pss", 0), fields.get("Private_Clean", 0) + fields.get("Private_Dirty", 0)
 
 
 def children(pid):
@@ -34,38 +48,85 @@ def children(pid):
     return [int(p) for p in out]
 
 
-def one_run(binary, xvfb):
+def role(pid):
+    with open(f"/proc/{pid}/comm") as f:
+        name = f.read().strip()
+    if "Network" in name:
+        return "network"
+    if "WebProcess" in name or "WebKitWeb" in name:
+        return "web"
+    return None
+
+
+def one_start(binary, xvfb):
+    import json
+
     program = Program(binary, xvfb)
     started = program.requested_at * 1000.0
     try:
-        wait_until(lambda: program.evaluate("document.readyState") == "complete", what="page load")
-        first_script = program.evaluate(
-            "performance.timeOrigin + performance.getEntriesByType('navigation')[0].domContentLoadedEventStart")
-        time.sleep(2.0)
+        wait_until(lambda: program.evaluate("document.readyState") == "complete", timeout=30, what="page load")
+        wait_until(lambda: program.evaluate("performance.getEntriesByType('paint').length > 0"),
+                   timeout=10, what="first paint")
+        times = json.loads(program.evaluate(TIMES))
+        time.sleep(IDLE_S)
         [host] = children(program.driver.pid)
-        helpers = children(host)
-        host_rss = rss_kib(host)
-        helper_rss = sum(rss_kib(p) for p in helpers)
-        return first_script - started, host_rss, helper_rss
+        memory = {"host": memory_kib(host), "web": (0, 0), "network": (0, 0)}
+        for pid in children(host):
+            kind = role(pid)
+            if kind:
+                pss, uss = memory_kib(pid)
+                memory[kind] = (memory[kind][0] + pss, memory[kind][1] + uss)
+        return {
+            "script": times["script"] - started,
+            "frame": times["frame"] - started,
+            **{f"{kind} PSS": m[0] for kind, m in memory.items()},
+            **{f"{kind} USS": m[1] for kind, m in memory.items()},
+            "total PSS": sum(m[0] for m in memory.values()),
+            "total USS": sum(m[1] for m in memory.values()),
+        }
     finally:
         program.stop()
+
+
+ROWS = [
+    ("first script", "script", "ms"),
+    ("first drawn frame", "frame", "ms"),
+    ("host PSS", "host PSS", "MiB"),
+    ("host USS", "host USS", "MiB"),
+    ("web process PSS", "web PSS", "MiB"),
+    ("web process USS", "web USS", "MiB"),
+    ("network process PSS", "network PSS", "MiB"),
+    ("network process USS", "network USS", "MiB"),
+    ("total PSS", "total PSS", "MiB"),
+    ("total USS", "total USS", "MiB"),
+]
 
 
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--program", required=True)
-    parser.add_argument("--runs", type=int, default=5)
+    parser.add_argument("--bare", required=True)
+    parser.add_argument("--runs", type=int, default=7)
     args = parser.parse_args()
     xvfb = Xvfb()
+    results = {"bare": [], "program": []}
     try:
-        results = [one_run(args.program, xvfb) for _ in range(args.runs)]
+        for i in range(args.runs):
+            order = [("bare", args.bare), ("program", args.program)]
+            for name, binary in order if i % 2 == 0 else reversed(order):
+                results[name].append(one_start(binary, xvfb))
     finally:
         xvfb.stop()
-    times = [r[0] for r in results]
-    print(f"start-up, exec to first page script: median {statistics.median(times):.0f} ms "
-          f"(min {min(times):.0f}, max {max(times):.0f}, {len(times)} cold starts)")
-    print(f"host process resident memory when idle: median {statistics.median(r[1] for r in results) / 1024:.1f} MiB")
-    print(f"WebKit helper processes (web, network): median {statistics.median(r[2] for r in results) / 1024:.1f} MiB")
+
+    print(f"start-up of the program against a bare web view: medians of {args.runs} cold starts each, "
+          f"alternating order")
+    print(f"{'':22} {'bare':>10} {'program':>10} {'ratio':>7}")
+    for label, key, unit in ROWS:
+        bare = statistics.median(r[key] for r in results["bare"])
+        ours = statistics.median(r[key] for r in results["program"])
+        scale = 1024.0 if unit == "MiB" else 1.0
+        ratio = f"{ours / bare:.2f}x" if bare else "-"
+        print(f"{label:22} {bare / scale:>7.1f} {unit:3}{ours / scale:>7.1f} {unit:3}{ratio:>7}")
 
 
 if __name__ == "__main__":

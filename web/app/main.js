@@ -1,5 +1,5 @@
 // The document's one script module.
 import { boot } from "./shell/boot.js";
-import { createServiceClient } from "./service/index.js";
+import { lazyServiceClient } from "./service/lazyClient.js";
 
-boot({ win: window, service: createServiceClient() });
+boot({ win: window, service: lazyServiceClient(window) });

@@ -36,6 +36,9 @@ export async function buildDocument({ outDir = dist, entry = path.join(web, "app
     entryPoints: { app: entry },
     bundle: true,
     format: "esm",
+    // The service client library is loaded after the first frame, as its own file.
+    splitting: true,
+    chunkNames: "chunks/[name]-[hash]",
     minify: true,
     target: "es2022",
     outdir: path.join(outDir, "assets"),

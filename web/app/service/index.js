@@ -1,11 +1,9 @@
-// The service client and the sign-in screens, as the shell uses them.
+// The sign-in screens as the shell uses them.
 import { t } from "../i18n/index.js";
 import { passwordTooShort, signInProblem } from "./formRules.js";
 import { newPasswordHtml, signInHtml } from "./screens.js";
 import { createDeepLinks } from "./deepLinks.js";
 import { startSea } from "./sea.js";
-
-export { createServiceClient } from "./client.js";
 
 // The sign-in record (`vars`) and the screen object the shell reads:
 // `show` draws the sign-in screen in mode "signin" (start, sign-out, session

@@ -2,6 +2,6 @@
 // built-in settings, the simulated host), with the shell context exposed so that
 // the test can hand deep links to the simulated host.
 import { boot } from "../../app/shell/boot.js";
-import { createServiceClient } from "../../app/service/index.js";
+import { lazyServiceClient } from "../../app/service/lazyClient.js";
 
-window.__tarn = boot({ win: window, service: createServiceClient() });
+window.__tarn = boot({ win: window, service: lazyServiceClient(window) });
