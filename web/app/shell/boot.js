@@ -62,6 +62,7 @@ export function boot({
   ctx.showToast = createToast(doc.getElementById("toast"), win);
   ctx.renderer = createRenderer(ctx);
   ctx.render = ctx.renderer.render;
+  ctx.forgetRender = ctx.renderer.forget;
   ctx.signIn = makeSignIn(ctx);
   ctx.loadCatalog = () => loadCatalog(ctx);
   ctx.rescanInventory = () =>

@@ -28,25 +28,6 @@ export function installImageFallback(ctx) {
     }, RETRY_DELAYS_MS[done]);
   }
 
-  function fallBack(img) {
-    const card = img.closest(".card-shot");
-    if (card) {
-      img.remove();
-      return;
-    }
-    const media = img.closest(".bn-media");
-    if (media) {
-      media.closest(".bn")?.classList.add("bn-noimg");
-      media.remove();
-      return;
-    }
-    const shot = img.closest(".about-shot, .post-shot");
-    if (shot) {
-      shot.closest(".about, .post")?.classList.add("no-shot");
-      shot.remove();
-    }
-  }
-
   doc.addEventListener(
     "error",
     (event) => {
@@ -56,7 +37,7 @@ export function installImageFallback(ctx) {
       if (!url) return;
       failedImages.add(url);
       scheduleRetry(url);
-      fallBack(img);
+      ctx.renderer.pictureFailed(img);
     },
     true,
   );

@@ -122,7 +122,15 @@ export function installInput(ctx) {
     }
   });
   // The picture viewer lives outside #root.
+  const closeViewer = () => {
+    if (!state.zoom) return;
+    state.zoom = null;
+    ctx.render();
+  };
   doc.addEventListener("keydown", (event) => {
-    if (event.key === "Escape") for (const box of doc.querySelectorAll(".lightbox")) box.remove();
+    if (event.key === "Escape") closeViewer();
+  });
+  doc.addEventListener("click", (event) => {
+    if (event.target instanceof ctx.win.Element && event.target.closest(".lightbox")) closeViewer();
   });
 }

@@ -4,6 +4,7 @@
 import { countsFor, loadingHtml, mainScreenHtml } from "./screen.js";
 import { pluginsVisible } from "./state.js";
 import { createMorphWriter } from "./morph.js";
+import { pictureViewerHtml } from "../views/pictureViewer.js";
 
 const ANCHOR_HOLD_MS = 2000;
 
@@ -101,7 +102,51 @@ export function createRenderer(ctx) {
     anchor = null;
   }
 
+  // The picture viewer lives outside #root: written when it opens or shows
+  // another picture, removed when it closes, left alone otherwise.
+  let viewerShown = null;
+  function writeViewer() {
+    const doc = root.ownerDocument;
+    const open = doc.querySelector("body > .lightbox");
+    const zoom = state.zoom;
+    if (!zoom) {
+      open?.remove();
+      viewerShown = null;
+      return;
+    }
+    if (open && viewerShown && viewerShown.src === zoom.src && viewerShown.alt === zoom.alt) return;
+    const holder = doc.createElement("div");
+    holder.innerHTML = pictureViewerHtml(zoom);
+    const layer = holder.firstElementChild;
+    if (open) open.replaceWith(layer);
+    else doc.body.append(layer);
+    viewerShown = { ...zoom };
+    layer.querySelector("button")?.focus();
+  }
+
+  // Where a picture fails to load, the layout falls back at once; the views
+  // leave the picture out from the next render on (the failed set).
+  function pictureFailed(img) {
+    const card = img.closest(".card-shot");
+    if (card) {
+      img.remove();
+      return;
+    }
+    const media = img.closest(".bn-media");
+    if (media) {
+      media.closest(".bn")?.classList.add("bn-noimg");
+      media.remove();
+      return;
+    }
+    const shot = img.closest(".about-shot, .post-shot");
+    if (shot) {
+      shot.closest(".about, .post")?.classList.add("no-shot");
+      shot.remove();
+    }
+  }
+
   function render() {
+    writeViewer();
     // The sign-in and new-password screens are views of this pass too.
     const signInScreen = ctx.signIn?.screenHtml?.() ?? null;
     if (signInScreen !== null) return writeScreen(signInScreen, ".login");
@@ -142,16 +187,21 @@ export function createRenderer(ctx) {
     lastView = null;
     lastHtml = null;
     anchor = null;
+    writer.forget();
   }
 
   return {
     render,
-    // Another screen than the main one (sign-in, error): written the same way,
-    // and the next main render starts afresh.
+    pictureFailed,
+    // Another screen than the main one (the error screen): written the same
+    // way, and the next main render starts afresh.
     show(html) {
       write(html);
-      forget();
+      lastView = null;
+      lastHtml = null;
+      anchor = null;
     },
+    // Something other than this pass wrote #root: compare nothing next time.
     forget,
     // Pictures above the anchored row that finish loading push it down.
     imageLoaded: holdAnchor,

@@ -15,6 +15,7 @@ export function createAppState() {
     notifOpen: false,
     journal: null,
     loading: true,
+    zoom: null, // the picture viewer's {src, alt}, or null when closed
   };
 }
 

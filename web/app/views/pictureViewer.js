@@ -1,30 +1,20 @@
 // The picture viewer: a full-window layer over the document, outside #root so
-// that re-renders of the screen leave it alone. A click anywhere or Escape
-// closes it (Escape is handled with the other document-level keys).
+// that the screen's morphing leaves it alone. `state.zoom` says what it shows;
+// the render pass writes it. A click anywhere on it or Escape closes it.
+import { esc } from "../shell/html.js";
 import { t } from "../i18n/index.js";
 
+export function pictureViewerHtml({ src, alt }) {
+  return (
+    `<div class="lightbox" role="dialog" aria-modal="true" aria-label="${esc(alt)}">` +
+    `<img src="${esc(src)}" alt="${esc(alt)}" draggable="false">` +
+    `<button type="button" class="lightbox-close" aria-label="${esc(t("about.close"))}">×</button></div>`
+  );
+}
+
 export function openPictureViewer(ctx, trigger) {
-  const { doc } = ctx;
   const src = trigger.dataset.zoom;
   if (!src) return;
-  for (const open of doc.querySelectorAll(".lightbox")) open.remove();
-
-  const layer = doc.createElement("div");
-  layer.className = "lightbox";
-  layer.setAttribute("role", "dialog");
-  layer.setAttribute("aria-modal", "true");
-  layer.setAttribute("aria-label", trigger.dataset.zoomAlt ?? "");
-  const picture = doc.createElement("img");
-  picture.src = src;
-  picture.alt = trigger.dataset.zoomAlt ?? "";
-  picture.draggable = false;
-  const close = doc.createElement("button");
-  close.type = "button";
-  close.className = "lightbox-close";
-  close.setAttribute("aria-label", t("about.close"));
-  close.textContent = "×";
-  layer.append(picture, close);
-  layer.addEventListener("click", () => layer.remove());
-  doc.body.append(layer);
-  close.focus();
+  ctx.state.zoom = { src, alt: trigger.dataset.zoomAlt ?? "" };
+  ctx.render();
 }
