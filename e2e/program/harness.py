@@ -190,6 +190,17 @@ class Program:
         return self.run_script(f"const done = arguments[arguments.length - 1];"
                                f"Promise.resolve().then(() => ({expression})).then(done, e => done({{failed: String(e)}}));")
 
+    def press(self, *keys):
+        """Types on the real keyboard of the session into the focused element: each key is
+        a character or a WebDriver key code ("\ue007" is Enter)."""
+        actions = []
+        for key in keys:
+            actions += [{"type": "keyDown", "value": key}, {"type": "keyUp", "value": key}]
+        value = self._request("POST", f"/session/{self.session}/actions",
+                              {"actions": [{"type": "key", "id": "keyboard", "actions": actions}]})
+        if isinstance(value, dict) and "error" in value:
+            raise AssertionError(f"keys refused: {value.get('message')}")
+
     def start_again(self, *args, timeout=20):
         """A later start of the program, as the user or the desktop would make it."""
         return subprocess.run(self.as_user([self.binary, *args]), env=self.env, capture_output=True, text=True,

@@ -60,10 +60,12 @@ function titleBar(state, counts) {
   const email = state.catalog.user?.email ?? "";
   const initial = email ? Array.from(email)[0].toUpperCase() : "?";
   const badge = counts.unseen > 0 ? `<span class="badge">${counts.unseen}</span>` : "";
+  // The name carries the number the button shows, so both say the same.
+  const bellName = t("shell.news") + (counts.unseen > 0 ? ` ${counts.unseen}` : "");
   return (
     `<header class="titlebar" data-drag-region><div class="tb-title" data-drag-region>Mervanto Tarn</div>` +
     `<div class="tb-actions">` +
-    `<button type="button" id="bell" class="iconbtn" aria-label="${esc(t("shell.news"))}" aria-expanded="${state.notifOpen}">${icons.bell}${badge}</button>` +
+    `<button type="button" id="bell" class="iconbtn" aria-label="${esc(bellName)}" aria-expanded="${state.notifOpen}">${icons.bell}${badge}</button>` +
     `<button type="button" class="iconbtn" data-view="account" aria-label="${esc(t("shell.account"))}"><span class="avatar">${esc(initial)}</span></button>` +
     (state.notifOpen ? dropDown(state.catalog) : "") +
     `</div></header>`
@@ -71,15 +73,15 @@ function titleBar(state, counts) {
 }
 
 // The label doubles as the accessible name and tooltip: a narrow window hides it.
-function navEntry(view, current, icon, labelKey, counter = "") {
+// The counter is part of the name too, as it is of the button's text.
+function navEntry(view, current, icon, labelKey, count = 0, cls = "count") {
   const label = esc(t(labelKey));
+  const name = count > 0 ? `${label} ${count}` : label;
   return (
-    `<button type="button" class="nav" data-view="${view}" aria-current="${view === current}" aria-label="${label}" title="${label}">` +
-    `${icon}<span class="label">${label}</span>${counter}</button>`
+    `<button type="button" class="nav" data-view="${view}" aria-current="${view === current}" aria-label="${name}" title="${label}">` +
+    `${icon}<span class="label">${label}</span>${count > 0 ? ` <span class="${cls}">${count}</span>` : ""}</button>`
   );
 }
-
-const counter = (n, cls = "count") => (n > 0 ? `<span class="${cls}">${n}</span>` : "");
 
 function sideBar(state, counts) {
   const catalog = state.catalog;
@@ -88,16 +90,16 @@ function sideBar(state, counts) {
   const plugins = pluginsVisible(catalog);
   const v = state.view;
   const entries = [navEntry("home", v, icons.home, "nav.home")];
-  if (plugins) entries.push(navEntry("plugins", v, icons.grid, "nav.plugins", counter(counts.pluginUpdates)));
+  if (plugins) entries.push(navEntry("plugins", v, icons.grid, "nav.plugins", counts.pluginUpdates));
   if (has("app") || (catalog.products ?? []).some((p) => !isPlugin(p))) {
-    entries.push(navEntry("apps", v, icons.app, "nav.apps", counter(counts.appUpdates)));
+    entries.push(navEntry("apps", v, icons.app, "nav.apps", counts.appUpdates));
   }
   if (has("tool")) entries.push(navEntry("tools", v, icons.tool, "nav.tools"));
   if (has("ecosystem")) entries.push(navEntry("ecosystem", v, icons.isles, "nav.ecosystem"));
   entries.push(`<div class="nav-sep" role="separator"></div>`);
   entries.push(navEntry("news", v, icons.horn, "nav.news"));
   if (catalog.user?.beta_opt_in && plugins) {
-    entries.push(navEntry("beta", v, icons.flask, "nav.beta", counter(counts.betas, "tag")));
+    entries.push(navEntry("beta", v, icons.flask, "nav.beta", counts.betas, "tag"));
   }
   entries.push(navEntry("settings", v, icons.sliders, "nav.settings"));
   entries.push(navEntry("account", v, icons.user, "nav.account"));

@@ -1,0 +1,99 @@
+"""What a render leaves alone, in the real program's web view, with the keyboard:
+text typed half-way into the sign-in form survives the render that shows a message,
+and an install started with Enter keeps the focus in the product's row through all
+its progress events (on the progress block, then on the row's action), never on the
+document's body.
+
+    python3 test_focus.py --program build/mervanto-tarn --service build/tarn-devservice
+"""
+import argparse
+import os
+import sys
+import unittest
+
+from harness import Program, Xvfb, wait_until
+from test_install import demo_account
+from test_signin import start_service, stop_service
+
+OPTIONS = None
+ENTER = "\ue007"
+
+# Samples, at every change of #root, where the focus is and whether the row shows progress.
+WATCH = """
+const [id, done] = arguments;
+window.__samples = [];
+new MutationObserver(() => {
+  const active = document.activeElement;
+  window.__samples.push({
+    row: active && active.closest ? (active.closest('[data-row]') || {dataset: {}}).dataset.row || null : null,
+    body: active === document.body || active === null,
+    what: active ? active.className || active.tagName : null,
+    progress: !!document.querySelector(`[data-row="${id}"] .progress`),
+  });
+}).observe(document.getElementById('root'), {childList: true, subtree: true, attributes: true, characterData: true});
+done(true);
+"""
+
+
+class FocusThroughRenders(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.service, cls.data = start_service(OPTIONS.service)
+        cls.xvfb = Xvfb()
+
+        def private_vst3_folder(program):
+            program.env["CommonProgramW6432"] = os.path.join(program.home, "Common Files")
+
+        cls.program = Program(OPTIONS.program, cls.xvfb, prepare=private_vst3_folder)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.program.stop()
+        cls.xvfb.stop()
+        stop_service(cls.service)
+
+    def test_typed_text_then_focus_through_an_install(self):
+        p = self.program
+        email, password = demo_account(self.data)
+        wait_until(lambda: p.evaluate("!!document.querySelector('#loginSubmit')"), timeout=30, what="sign-in screen")
+
+        # Half an address, then Enter: the refusal is rendered, the typed text stays.
+        p.evaluate("document.querySelector('#email').focus()")
+        p.press(*"ana@exa", ENTER)
+        wait_until(lambda: p.evaluate("!document.querySelector('#formMsg').hidden"), what="the message")
+        self.assertEqual(p.evaluate("[document.querySelector('#email').value, document.activeElement.id,"
+                                    " document.activeElement.selectionStart]"), ["ana@exa", "email", 7])
+
+        p.evaluate("document.querySelector('#email').select()")
+        p.press(*email)
+        p.evaluate("document.querySelector('#password').focus()")
+        p.press(*password, ENTER)
+        wait_until(lambda: p.evaluate("!!document.querySelector('.titlebar')"), timeout=30, what="the main screen")
+
+        p.evaluate("document.querySelector('[data-view=\"plugins\"]').click()")
+        product = wait_until(lambda: p.evaluate(
+            "(document.querySelector('[data-act=\"install\"]') || {dataset: {}}).dataset.id || null"),
+            timeout=30, what="an install button")
+        p.run_script(WATCH, product)
+        p.evaluate(f"document.querySelector('[data-act=\"install\"][data-id=\"{product}\"]').focus()")
+        p.press(ENTER)
+        wait_until(lambda: p.evaluate(
+            f"!!document.querySelector('[data-row=\"{product}\"] .uptodate')"), timeout=60, what="the install to end")
+
+        samples = p.evaluate("window.__samples")
+        during = [s for s in samples if s["progress"]]
+        self.assertGreater(len(during), 0)
+        self.assertEqual([s for s in samples if s["body"]], [])
+        self.assertEqual({s["row"] for s in samples}, {product})
+        self.assertEqual({s["what"] for s in during}, {"progress"})
+        self.assertEqual(p.evaluate("[document.activeElement.className,"
+                                    " document.activeElement.closest('[data-row]').dataset.row]"),
+                         ["uptodate", product])
+
+
+if __name__ == "__main__":
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--program", required=True)
+    parser.add_argument("--service", required=True)
+    OPTIONS, rest = parser.parse_known_args()
+    unittest.main(argv=[sys.argv[0], *rest], verbosity=2)
