@@ -2,9 +2,7 @@
 
 namespace tarn::commands {
 
-TaskPool::TaskPool(unsigned threads) {
-  for (unsigned i = 0; i < threads; ++i) threads_.emplace_back([this] { work(); });
-}
+TaskPool::TaskPool(unsigned threads) : size_(threads) {}
 
 TaskPool::~TaskPool() {
   {
@@ -19,6 +17,8 @@ void TaskPool::submit(std::function<void()> task) {
   {
     std::lock_guard lock(mutex_);
     queue_.push_back(std::move(task));
+    if (threads_.empty())
+      for (unsigned i = 0; i < size_; ++i) threads_.emplace_back([this] { work(); });
   }
   ready_.notify_one();
 }

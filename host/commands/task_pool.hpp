@@ -1,6 +1,7 @@
 #pragma once
 // The pool that runs the asynchronous host commands. Several commands, also several
-// of the same name, run at once; a task never blocks the event loop.
+// of the same name, run at once; a task never blocks the event loop. Its threads
+// start with the first task, so that a program start draws its window first.
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -22,6 +23,7 @@ class TaskPool {
  private:
   void work();
 
+  unsigned size_;
   std::mutex mutex_;
   std::condition_variable ready_;
   std::deque<std::function<void()>> queue_;
