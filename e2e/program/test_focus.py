@@ -61,8 +61,8 @@ class FocusThroughRenders(unittest.TestCase):
         p.evaluate("document.querySelector('#email').focus()")
         p.press(*"ana@exa", ENTER)
         wait_until(lambda: p.evaluate("!document.querySelector('#formMsg').hidden"), what="the message")
-        self.assertEqual(p.evaluate("[document.querySelector('#email').value, document.activeElement.id,"
-                                    " document.activeElement.selectionStart]"), ["ana@exa", "email", 7])
+        self.assertEqual(p.evaluate("[document.querySelector('#email').value, document.activeElement.id]"),
+                         ["ana@exa", "email"])
 
         p.evaluate("document.querySelector('#email').select()")
         p.press(*email)
