@@ -28,6 +28,27 @@ export function installImageFallback(ctx) {
     }, RETRY_DELAYS_MS[done]);
   }
 
+  // Where the picture sits decides the fallback, made at once in place; the
+  // views leave the picture out from the next render on (the failed set).
+  function fallBack(img) {
+    const card = img.closest(".card-shot");
+    if (card) {
+      img.remove();
+      return;
+    }
+    const media = img.closest(".bn-media");
+    if (media) {
+      media.closest(".bn")?.classList.add("bn-noimg");
+      media.remove();
+      return;
+    }
+    const shot = img.closest(".about-shot, .post-shot");
+    if (shot) {
+      shot.closest(".about, .post")?.classList.add("no-shot");
+      shot.remove();
+    }
+  }
+
   doc.addEventListener(
     "error",
     (event) => {
@@ -37,7 +58,7 @@ export function installImageFallback(ctx) {
       if (!url) return;
       failedImages.add(url);
       scheduleRetry(url);
-      ctx.renderer.pictureFailed(img);
+      fallBack(img);
     },
     true,
   );

@@ -124,27 +124,6 @@ export function createRenderer(ctx) {
     layer.querySelector("button")?.focus();
   }
 
-  // Where a picture fails to load, the layout falls back at once; the views
-  // leave the picture out from the next render on (the failed set).
-  function pictureFailed(img) {
-    const card = img.closest(".card-shot");
-    if (card) {
-      img.remove();
-      return;
-    }
-    const media = img.closest(".bn-media");
-    if (media) {
-      media.closest(".bn")?.classList.add("bn-noimg");
-      media.remove();
-      return;
-    }
-    const shot = img.closest(".about-shot, .post-shot");
-    if (shot) {
-      shot.closest(".about, .post")?.classList.add("no-shot");
-      shot.remove();
-    }
-  }
-
   function render() {
     writeViewer();
     // The sign-in and new-password screens are views of this pass too.
@@ -192,7 +171,6 @@ export function createRenderer(ctx) {
 
   return {
     render,
-    pictureFailed,
     // Another screen than the main one (the error screen): written the same
     // way, and the next main render starts afresh.
     show(html) {
