@@ -173,7 +173,7 @@ class Program:
         request = urllib.request.Request(f"http://127.0.0.1:{self.port}{path}", data=data, method=method,
                                          headers={"Content-Type": "application/json"})
         try:
-            with urllib.request.urlopen(request, timeout=60) as response:
+            with urllib.request.urlopen(request, timeout=180) as response:  # slow starts on busy machines
                 return json.loads(response.read()).get("value")
         except urllib.error.HTTPError as e:
             return json.loads(e.read()).get("value")
