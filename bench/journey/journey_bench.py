@@ -90,6 +90,8 @@ def main():
             first.fill("#password", password)
             first.click("#loginSubmit")
             wait_until(lambda: first.has(".titlebar"), timeout=120, what="the main screen")
+            wait_until(lambda: email in (first.stored_item("mervanto-tarn-auth") or ""), timeout=60,
+                       what="the session written to disk")
         finally:
             first.stop(keep=True)
 

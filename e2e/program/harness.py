@@ -4,6 +4,7 @@ Standard library only. Each Program gets private XDG folders, so its single-inst
 lock, web data and settings never meet those of another test or of the developer.
 """
 import base64
+import contextlib
 import ctypes
 import fcntl
 import json
@@ -11,6 +12,7 @@ import os
 import pwd
 import shutil
 import socket
+import sqlite3
 import struct
 import subprocess
 import tempfile
@@ -245,6 +247,23 @@ class Program:
 
     def toast(self):
         return self.evaluate("document.getElementById('toast').textContent")
+
+    def stored_item(self, key):
+        """A local-storage item as the web view keeps it on disk (None when absent): a
+        later start reads what was written there, not what the page holds in memory."""
+        webview = os.path.join(self.env["XDG_DATA_HOME"], "com.mervantoaudio.tarn", "webview")
+        for folder, _, files in os.walk(webview):
+            for name in files:
+                if not name.endswith(".localstorage"):
+                    continue
+                uri = "file:" + os.path.join(folder, name) + "?mode=ro"
+                try:
+                    with contextlib.closing(sqlite3.connect(uri, uri=True, timeout=5)) as db:
+                        for (value,) in db.execute("SELECT value FROM ItemTable WHERE key = ?", (key,)):
+                            return bytes(value).decode("utf-16-le")
+                except sqlite3.Error:
+                    continue
+        return None
 
     def screenshot(self, what):
         """Keeps a picture of the window under test-artifacts/program/ (untracked)."""

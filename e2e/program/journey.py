@@ -5,9 +5,7 @@ program writes (settings, downloads, web view data, VST3 folder).
     python3 test_journeys_….py --program build/mervanto-tarn --service build/tarn-devservice
 """
 import argparse
-import contextlib
 import os
-import sqlite3
 import sys
 import unittest
 
@@ -82,23 +80,6 @@ class Journey(unittest.TestCase):
         p.fill("#password", password)
         p.click("#loginSubmit")
         p.wait_for(".titlebar", timeout=60)
-
-    def stored_value(self, p, key):
-        """A local-storage item as the web view keeps it on disk (None when absent): a
-        restart reads what was written there, not what the page holds in memory."""
-        values = []
-        for folder, _, files in os.walk(p.webview):
-            for name in files:
-                if not name.endswith(".localstorage"):
-                    continue
-                uri = "file:" + os.path.join(folder, name) + "?mode=ro"
-                try:
-                    with contextlib.closing(sqlite3.connect(uri, uri=True, timeout=5)) as db:
-                        values += [bytes(v).decode("utf-16-le") for (v,) in
-                                   db.execute("SELECT value FROM ItemTable WHERE key = ?", (key,))]
-                except sqlite3.Error:
-                    continue
-        return values[0] if values else None
 
     def open_view(self, p, view):
         p.click(f'.side [data-view="{view}"]')

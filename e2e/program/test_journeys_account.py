@@ -87,7 +87,7 @@ class AccountJourneys(journey.Journey):
         self.service.create_account(email, password)
         first = self.start("restart")
         self.sign_in(first, email, password)
-        wait_until(lambda: email in (self.stored_value(first, "mervanto-tarn-auth") or ""), timeout=30,
+        wait_until(lambda: email in (first.stored_item("mervanto-tarn-auth") or ""), timeout=30,
                    what="the session written to disk")
         first.keep = True
         first.stop(keep=True)
@@ -103,7 +103,7 @@ class AccountJourneys(journey.Journey):
         again.click("#logout")
         again.wait_for("#loginForm")
         self.assertIsNone(stored_session(again))
-        wait_until(lambda: self.stored_value(again, "mervanto-tarn-auth") is None, timeout=30,
+        wait_until(lambda: again.stored_item("mervanto-tarn-auth") is None, timeout=30,
                    what="the session removed from disk")
         again.keep = True
         again.stop(keep=True)
