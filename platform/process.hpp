@@ -1,6 +1,7 @@
 #pragma once
 // Starting other programs. Arguments always travel as a list, never through a shell.
 #include <expected>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -53,5 +54,9 @@ bool process_running(unsigned long pid);
 
 // The path of the running executable, or the system's text.
 std::expected<std::string, std::string> own_executable_path();
+
+// The same, or `argv0` made absolute when the system cannot say (the program
+// starts itself again from it: elevated copy, restart).
+std::filesystem::path own_executable_or(const std::string& argv0);
 
 }  // namespace tarn::platform

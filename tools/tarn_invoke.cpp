@@ -2,8 +2,6 @@
 // Prints one line per event {"event":…,"payload":…}, then {"ok":…} or
 // {"error":"…"}; exits 0 on success, 1 on failure, 2 on bad usage.
 //   --pick-folder DIR   answer the folder picker with DIR (default: cancelled)
-#include <unistd.h>
-
 #include <filesystem>
 #include <future>
 #include <iostream>
@@ -15,6 +13,8 @@
 #include "install/elevated_mode.hpp"
 #include "install/placement.hpp"
 #include "install/recovery.hpp"
+#include "process.hpp"
+#include "system_info.hpp"
 
 namespace {
 
@@ -51,11 +51,6 @@ class HeadlessServices final : public tarn::commands::HostServices {
   std::mutex mutex_;
 };
 
-std::filesystem::path own_executable(const char* argv0) {
-  std::error_code ec;
-  auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
-  return ec ? std::filesystem::absolute(argv0) : self;
-}
 
 }  // namespace
 
@@ -85,7 +80,8 @@ int main(int argc, char** argv) {
   // Like every start of the engine: finish or undo what an interrupted run left.
   tarn::install::recover_interrupted();
   HeadlessServices services(picked);
-  tarn::commands::CommandContext ctx{services, own_executable(argv[0])};
+  tarn::commands::CommandContext ctx{services, tarn::platform::own_executable_or(args[0])};
+  ctx.host_name = tarn::platform::host_name();
   tarn::commands::TaskPool pool(4);
   tarn::commands::Dispatcher dispatcher(ctx, pool);
 

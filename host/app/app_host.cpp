@@ -3,15 +3,17 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-#include <cstdlib>
 #include <future>
 #include <mutex>
 #include <thread>
 
 #include "app/bridge_script.hpp"
+#include "bridge/bridge.hpp"
 #include "config/content_policy.hpp"
 #include "config/identity.hpp"
 #include "install/placement.hpp"
+#include "folders.hpp"
+#include "system_info.hpp"
 #include "shell/deep_link.hpp"
 
 namespace tarn::app {
@@ -34,48 +36,41 @@ void on_main_loop(std::function<void()> fn) {
 
 bool on_main_thread() { return g_main_context_is_owner(g_main_context_default()); }
 
-std::string dump(const Json& value) {
-  // Command answers may carry bytes from the file system that are not UTF-8.
-  return value.dump(-1, ' ', false, Json::error_handler_t::replace);
-}
-
-std::filesystem::path web_data_folder() {
-  const char* xdg = std::getenv("XDG_DATA_HOME");
-  std::filesystem::path base = (xdg != nullptr && *xdg == '/') ? std::filesystem::path(xdg)
-                                                               : std::filesystem::path(g_get_home_dir()) / ".local/share";
-  return base / std::string(config::identifier) / "webview";
+// The web view's storage (local storage, cache) sits with the program's other
+// per-user data.
+std::expected<std::filesystem::path, std::string> web_data_folder() {
+  auto base = platform::local_app_data();
+  if (!base) return std::unexpected(base.error());
+  return *base / std::string(config::identifier) / "webview";
 }
 
 bool is_own_page(const char* uri) {
-  return uri != nullptr && g_str_has_prefix(uri, "tarn://localhost/");
-}
-
-bool is_external_link(const std::string& url) {
-  auto scheme = shell::url_scheme(url);
-  return scheme == "http" || scheme == "https" || scheme == "mailto" || scheme == "tel";
+  return uri != nullptr && std::string_view(uri).starts_with(bridge::own_origin);
 }
 
 void open_external(const std::string& url) {
-  if (!is_external_link(url)) return;
+  if (!bridge::is_external_link(url)) return;
   GError* error = nullptr;
   if (!g_app_info_launch_default_for_uri(url.c_str(), nullptr, &error)) g_clear_error(&error);
 }
 
 }  // namespace
 
-struct AppHost::Impl {
+// The GTK backend of the bridge: it moves strings between the web view and the
+// portable bridge, and owns the window.
+struct AppHost::Impl final : bridge::Backend {
   AppHost& self;
   assets::AssetTable assets;
   HostOptions options;
   commands::CommandContext context;
   commands::TaskPool pool;
   commands::Dispatcher dispatcher;
+  bridge::Bridge bridge;
   std::unique_ptr<platform::InstanceGuard> guard;
 
   GtkWidget* window = nullptr;
   WebKitWebView* view = nullptr;
   WebKitWebContext* web_context = nullptr;
-  std::vector<std::string> current_links;  // the deep-link list of the page
   std::function<void(const std::string&)> tray_language;
 
   Impl(AppHost& host, assets::AssetTable a, HostOptions o)
@@ -84,8 +79,32 @@ struct AppHost::Impl {
         options(std::move(o)),
         context{host, options.own_executable},
         pool(std::max(4u, std::thread::hardware_concurrency())),
-        dispatcher(context, pool) {
-    if (auto link = shell::deep_link_from(options.args)) current_links = {*link};
+        dispatcher(context, pool),
+        bridge(*this, dispatcher, startup_links(options.args)) {
+    context.host_name = platform::host_name();
+  }
+
+  static std::vector<std::string> startup_links(const std::vector<std::string>& args) {
+    if (auto link = shell::deep_link_from(args)) return {*link};
+    return {};
+  }
+
+  // --- bridge::Backend ---------------------------------------------------------
+
+  bool on_main_thread() const override { return g_main_context_is_owner(g_main_context_default()); }
+  void post_to_main(std::function<void()> task) override { on_main_loop(std::move(task)); }
+  void run_script(const std::string& script) override {
+    if (view == nullptr) return;
+    webkit_web_view_evaluate_javascript(view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+  }
+  void open_url(const std::string& url) override { open_external(url); }
+  void start_drag() override {
+    if (window == nullptr) return;
+    GdkDisplay* display = gtk_widget_get_display(window);
+    GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(display));
+    int x = 0, y = 0;
+    gdk_device_get_position(pointer, nullptr, &x, &y);
+    gtk_window_begin_move_drag(GTK_WINDOW(window), 1, x, y, GDK_CURRENT_TIME);
   }
 
   // --- the embedded document -------------------------------------------------
@@ -132,20 +151,17 @@ struct AppHost::Impl {
   static gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                              gpointer data) {
     auto* impl = static_cast<Impl*>(data);
-    // Only our own page may drive the host; anything else is answered with a refusal.
-    if (!is_own_page(webkit_web_view_get_uri(impl->view)) || !jsc_value_is_string(value)) {
+    if (!jsc_value_is_string(value)) {
       webkit_script_message_reply_return_error_message(reply, "refused");
       return TRUE;
     }
     char* text = jsc_value_to_string(value);
-    Json message = Json::parse(text, nullptr, false);
+    std::string message(text);
     g_free(text);
-    auto answer = std::make_shared<Reply>(reply, jsc_value_get_context(value));
-    if (!message.is_object() || !message.contains("kind") || !message["kind"].is_string()) {
-      answer->send(Json{{"error", "malformed request"}});
-      return TRUE;
-    }
-    impl->handle(message, answer);
+    const char* page = webkit_web_view_get_uri(impl->view);
+    auto pending = std::make_shared<Reply>(reply, jsc_value_get_context(value));
+    impl->bridge.receive(page != nullptr ? page : "", message,
+                         [pending](const std::string& envelope) { pending->send(envelope); });
     return TRUE;
   }
 
@@ -159,51 +175,15 @@ struct AppHost::Impl {
       webkit_script_message_reply_unref(reply);
       g_object_unref(context);
     }
-    void send(const Json& envelope) {
-      JSCValue* v = jsc_value_new_string(context, dump(envelope).c_str());
+    void send(const std::string& envelope) {
+      JSCValue* v = jsc_value_new_string(context, envelope.c_str());
       webkit_script_message_reply_return_value(reply, v);
       g_object_unref(v);
     }
   };
 
-  void handle(const Json& message, const std::shared_ptr<Reply>& reply) {
-    const auto kind = message["kind"].get<std::string>();
-    if (kind == "invoke") {
-      auto command = message.value("command", std::string());
-      Json args = message.contains("args") ? message["args"] : Json::object();
-      dispatcher.invoke(command, args, [reply](commands::Answer answer) {
-        Json envelope = answer ? Json{{"ok", *answer}} : Json{{"error", answer.error()}};
-        if (on_main_thread()) reply->send(envelope);
-        else on_main_loop([reply, envelope] { reply->send(envelope); });
-      });
-    } else if (kind == "startup_links") {
-      reply->send(Json{{"ok", current_links.empty() ? Json(nullptr) : Json(current_links)}});
-    } else if (kind == "open_url") {
-      open_external(message.value("url", std::string()));
-      reply->send(Json{{"ok", nullptr}});
-    } else if (kind == "drag") {
-      start_drag();
-      reply->send(Json{{"ok", nullptr}});
-    } else {
-      reply->send(Json{{"error", "unknown request " + kind}});
-    }
-  }
-
-  void start_drag() {
-    GdkDisplay* display = gtk_widget_get_display(window);
-    GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(display));
-    int x = 0, y = 0;
-    gdk_device_get_position(pointer, nullptr, &x, &y);
-    gtk_window_begin_move_drag(GTK_WINDOW(window), 1, x, y, GDK_CURRENT_TIME);
-  }
-
-  // --- host → page ------------------------------------------------------------
-
-  void deliver(const std::string& event, const std::string& payload) {
-    if (view == nullptr) return;
-    std::string script = "window.__tarnHostReceive && window.__tarnHostReceive(" + dump(Json(event)) + ", " +
-                         payload + ");";
-    webkit_web_view_evaluate_javascript(view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+  static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+    if (event == WEBKIT_LOAD_COMMITTED) static_cast<Impl*>(data)->bridge.page_reset();
   }
 
   // --- navigation ---------------------------------------------------------------
@@ -247,7 +227,9 @@ struct AppHost::Impl {
   }
 
   std::expected<void, std::string> build() {
-    const auto data = web_data_folder();
+    const auto found = web_data_folder();
+    if (!found) return std::unexpected(found.error());
+    const auto& data = *found;
     const auto base = data.string();
     const auto cache = (data / "cache").string();
     WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
@@ -283,6 +265,7 @@ struct AppHost::Impl {
     WebKitSettings* settings = webkit_web_view_get_settings(view);
     webkit_settings_set_enable_developer_extras(settings, TRUE);
     g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), this);
+    g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), this);
 
     const auto& cfg = config::main_window;
     window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
@@ -341,17 +324,12 @@ void AppHost::set_instance_guard(std::unique_ptr<platform::InstanceGuard> guard)
 void AppHost::receive_forwarded(const platform::ForwardedStart& start) {
   // The link (if any) replaces the page's list and reaches it as an event; the
   // window comes back either way. The working folder is not used.
-  if (auto link = shell::deep_link_from(start.args)) {
-    impl_->current_links = {*link};
-    impl_->deliver("deep-link", dump(Json::array({*link})));
-  }
+  if (auto link = shell::deep_link_from(start.args)) impl_->bridge.replace_links(*link);
   impl_->show_window();
 }
 
 void AppHost::emit(const std::string& event, const nlohmann::ordered_json& payload) {
-  auto text = dump(payload);
-  if (on_main_thread()) impl_->deliver(event, text);
-  else on_main_loop([impl = impl_.get(), event, text] { impl->deliver(event, text); });
+  impl_->bridge.emit(event, payload);
 }
 
 std::expected<std::optional<std::filesystem::path>, std::string> AppHost::pick_folder(

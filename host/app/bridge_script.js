@@ -33,16 +33,22 @@
     enumerable: false,
   });
 
+  // The host is told which events have listeners, so that it sends only those.
   const listen = (event, handler) => {
     if (typeof handler !== "function") return Promise.reject("listen: the handler must be a function");
+    const name = String(event);
     const id = nextListener++;
-    if (!listeners.has(event)) listeners.set(event, new Map());
-    listeners.get(event).set(id, handler);
+    if (!listeners.has(name)) listeners.set(name, new Map());
+    listeners.get(name).set(id, handler);
+    let live = true;
     const unlisten = () => {
-      const handlers = listeners.get(event);
+      if (!live) return;
+      live = false;
+      const handlers = listeners.get(name);
       if (handlers) handlers.delete(id);
+      request({ kind: "unlisten", event: name }).catch(() => {});
     };
-    return Promise.resolve(unlisten);
+    return request({ kind: "listen", event: name }).then(() => unlisten);
   };
 
   const openUrl = (url) => request({ kind: "open_url", url: String(url) });

@@ -4,13 +4,13 @@
 // invocation and not changed afterwards.
 #include <expected>
 #include <filesystem>
-#include <string>
-#include <vector>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "host_services.hpp"
+#include "system_info.hpp"
 
 namespace tarn::commands {
 
@@ -25,6 +25,10 @@ struct CommandContext {
   // starter means the system's (tests record the installer instead of running it).
   std::string update_public_key = {};
   std::function<std::expected<void, std::string>(const std::vector<std::string>& argv)> start_installer = {};
+  // What the system says about this computer, read once by the program (tests
+  // leave the host name out to see the fallback).
+  std::optional<std::string> host_name = {};
+  std::string os_name = std::string(platform::os_name());
 };
 
 }  // namespace tarn::commands

@@ -5,12 +5,29 @@
 #include "install/latest_version.hpp"
 #include "install/locations.hpp"
 #include "install/release_install.hpp"
+#include "install/trim.hpp"
 #include "install/uninstall.hpp"
+#include "tarn/build_settings.hpp"
 
 namespace tarn::commands {
 namespace {
 
 namespace in = tarn::install;
+
+// The hosts allowed to announce an app's latest version: a build setting, a
+// ';'-separated list.
+std::vector<std::string> configured_latest_hosts() {
+  std::vector<std::string> hosts;
+  std::string_view list = build::latest_hosts;
+  while (!list.empty()) {
+    auto at = list.find(';');
+    auto host = in::trim(list.substr(0, at));
+    if (!host.empty()) hosts.emplace_back(host);
+    if (at == std::string_view::npos) break;
+    list.remove_prefix(at + 1);
+  }
+  return hosts;
+}
 
 in::Elevation elevation_of(const CommandContext& ctx) { return {ctx.elevation_launcher, ctx.own_executable}; }
 
@@ -37,7 +54,7 @@ Answer scan_installed(const Json& args, CommandContext&) {
 }
 
 Answer detect_external(const Json& args, CommandContext&) {
-  auto hosts = in::configured_latest_hosts();
+  auto hosts = configured_latest_hosts();
   Json answer = Json::object();
   for (const auto& item : args.at("items")) {
     in::ExternalRef ref{item.at("kind").get<std::string>(), item.at("name").get<std::string>(),

@@ -1,8 +1,6 @@
 // Process entry: the elevated switch first, then the application host.
 #include <gtk/gtk.h>
-#include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <iostream>
 #include <optional>
@@ -13,8 +11,10 @@
 #include "app/setup.hpp"
 #include "big_stack.hpp"
 #include "config/identity.hpp"
+#include "folders.hpp"
 #include "install/elevated_mode.hpp"
 #include "install/recovery.hpp"
+#include "process.hpp"
 #include "single_instance.hpp"
 #include "update/updater.hpp"
 
@@ -27,11 +27,6 @@ int fail_startup(const std::string& why) {
   return startup_failure;
 }
 
-std::filesystem::path own_executable(const char* argv0) {
-  std::error_code ec;
-  auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
-  return ec ? std::filesystem::absolute(argv0) : self;
-}
 
 std::string working_folder() {
   std::error_code ec;
@@ -75,11 +70,10 @@ int main(int argc, char** argv) {
   g_set_prgname("mervanto-tarn");
   g_set_application_name("Mervanto Tarn");
   if (!gtk_init_check(&argc, &argv)) {
-    const char* display = std::getenv("DISPLAY");
-    return fail_startup(std::string("cannot open display: ") + (display ? display : ""));
+    return fail_startup("cannot open display: " + tarn::platform::environment("DISPLAY").value_or(""));
   }
 
-  tarn::app::AppHost host(std::move(*assets), {args, own_executable(argv[0]), automation});
+  tarn::app::AppHost host(std::move(*assets), {args, tarn::platform::own_executable_or(args[0]), automation});
   if (auto built = host.build(); !built) return fail_startup(built.error());
   auto tray = tarn::app::setup(host);
   if (!tray) return fail_startup(tray.error());

@@ -1,14 +1,12 @@
 #include "tray/tray.hpp"
 
 #include <glib/gstdio.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 
 #include <gtk/gtk.h>
 #include <libayatana-appindicator/app-indicator.h>
 
+#include "config/identity.hpp"
+#include "folders.hpp"
 #include "tray/tray_icon.hpp"
 
 namespace tarn::tray {
@@ -38,13 +36,11 @@ std::string take_message(GError* error) {
 // write, so that no one swaps it under the indicator; being fixed, a program that
 // ends without cleaning up (quit ends the process at once) leaves nothing new.
 std::expected<std::string, std::string> icon_folder() {
-  std::string folder = std::string(g_get_user_runtime_dir()) + "/" + tray_id + "-tray";
-  if (g_mkdir_with_parents(folder.c_str(), 0700) != 0) return std::unexpected(std::string(g_strerror(errno)));
-  GStatBuf st;
-  if (g_lstat(folder.c_str(), &st) != 0) return std::unexpected(std::string(g_strerror(errno)));
-  if (!S_ISDIR(st.st_mode) || st.st_uid != getuid() || (st.st_mode & 0077) != 0)
-    return std::unexpected(folder + " n'est pas un dossier privé.");
-  return folder;
+  auto runtime = platform::runtime_folder(config::identifier);
+  if (!runtime) return std::unexpected(runtime.error());
+  auto folder = platform::private_folder(*runtime / (std::string(tray_id) + "-tray"));
+  if (!folder) return std::unexpected(folder.error());
+  return folder->string();
 }
 
 }  // namespace

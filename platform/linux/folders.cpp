@@ -1,5 +1,9 @@
 #include "folders.hpp"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
@@ -19,6 +23,28 @@ std::expected<std::filesystem::path, std::string> local_app_data() {
   return std::unexpected(std::string("Impossible de trouver le dossier des données locales (HOME n'est pas défini)."));
 }
 
+std::expected<std::filesystem::path, std::string> private_folder(const std::filesystem::path& path) {
+  std::error_code ec;
+  if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path(), ec);
+  if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return std::unexpected(path.string() + ": " + std::strerror(errno));
+  struct stat st{};
+  if (::lstat(path.c_str(), &st) != 0) return std::unexpected(path.string() + ": " + std::strerror(errno));
+  if (!S_ISDIR(st.st_mode) || st.st_uid != ::getuid() || (st.st_mode & 077) != 0)
+    return std::unexpected(path.string() + " n'est pas un dossier privé.");
+  return path;
+}
+
+std::expected<std::filesystem::path, std::string> runtime_folder(std::string_view name) {
+  // The session's runtime folder is private to the user by definition; it only has
+  // to be a real folder of ours.
+  if (auto xdg = environment("XDG_RUNTIME_DIR"); xdg && !xdg->empty() && xdg->front() == '/') {
+    struct stat st{};
+    if (::stat(xdg->c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid())
+      return std::filesystem::path(*xdg);
+  }
+  return private_folder(std::filesystem::path("/tmp") / (std::string(name) + "-" + std::to_string(::getuid())));
+}
+
 std::filesystem::path fallback_common_vst3_folder() { return "/usr/lib/vst3"; }
 
 std::FILE* open_file(const std::filesystem::path& path, const char* mode) { return std::fopen(path.c_str(), mode); }
@@ -26,8 +52,6 @@ std::FILE* open_file(const std::filesystem::path& path, const char* mode) { retu
 std::string error_text(int error_number) { return std::strerror(error_number); }
 
 }  // namespace tarn::platform
-
-#include <unistd.h>
 
 namespace tarn::platform {
 

@@ -11,12 +11,12 @@
 
 #include <cerrno>
 #include <chrono>
-#include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <thread>
 #include <utility>
 
+#include "folders.hpp"
 #include "forwarded_start.hpp"
 
 namespace tarn::platform {
@@ -32,21 +32,6 @@ struct Fd {
   Fd& operator=(Fd&& o) noexcept { std::swap(fd, o.fd); return *this; }
   ~Fd() { if (fd >= 0) ::close(fd); }
 };
-
-// $XDG_RUNTIME_DIR is private to the user; without it, a folder of our own in /tmp
-// that we check is ours and closed to others.
-std::expected<fs::path, std::string> runtime_folder() {
-  if (const char* xdg = std::getenv("XDG_RUNTIME_DIR"); xdg != nullptr && *xdg == '/') {
-    struct stat st{};
-    if (::stat(xdg, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid()) return fs::path(xdg);
-  }
-  fs::path dir = "/tmp/mervanto-tarn-" + std::to_string(::getuid());
-  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return std::unexpected(std::string(std::strerror(errno)));
-  struct stat st{};
-  if (::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid() || (st.st_mode & 077) != 0)
-    return std::unexpected("unsafe runtime folder " + dir.string());
-  return dir;
-}
 
 bool fill_address(sockaddr_un& addr, const fs::path& path) {
   std::memset(&addr, 0, sizeof addr);
@@ -144,7 +129,7 @@ Forwarded forward(const fs::path& socket_path, const ForwardedStart& self) {
 }  // namespace
 
 std::expected<InstanceClaim, std::string> claim_single_instance(const std::string& name, const ForwardedStart& self) {
-  auto folder = runtime_folder();
+  auto folder = runtime_folder(name);
   if (!folder) return std::unexpected(folder.error());
   const fs::path lock_path = *folder / (name + ".lock");
   const fs::path socket_path = *folder / (name + ".sock");

@@ -28,6 +28,26 @@ std::expected<std::filesystem::path, std::string> local_app_data() {
   return path;
 }
 
+// The user's profile is closed to other users already; a folder made inside it
+// inherits that. A reparse point (link or junction) is refused all the same.
+std::expected<std::filesystem::path, std::string> private_folder(const std::filesystem::path& path) {
+  std::error_code ec;
+  std::filesystem::create_directories(path, ec);
+  if (ec) return std::unexpected(path.string() + ": " + ec.message());
+  DWORD attributes = ::GetFileAttributesW(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return std::unexpected(path.string() + ": " + win::last_error_text());
+  if (!(attributes & FILE_ATTRIBUTE_DIRECTORY) || (attributes & FILE_ATTRIBUTE_REPARSE_POINT))
+    return std::unexpected(path.string() + " n'est pas un dossier privé.");
+  return path;
+}
+
+std::expected<std::filesystem::path, std::string> runtime_folder(std::string_view name) {
+  wchar_t buffer[MAX_PATH + 1] = {};
+  DWORD n = ::GetTempPathW(MAX_PATH + 1, buffer);
+  if (n == 0 || n > MAX_PATH) return std::unexpected(win::last_error_text());
+  return private_folder(std::filesystem::path(std::wstring(buffer, n)) / std::string(name));
+}
+
 std::filesystem::path fallback_common_vst3_folder() { return L"C:\\Program Files\\Common Files\\VST3"; }
 
 std::FILE* open_file(const std::filesystem::path& path, const char* mode) {

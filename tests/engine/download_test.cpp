@@ -182,10 +182,61 @@ TEST_F(Download, BrokenBodyKeepsThePartialFileUntilTheNextAttempt) {
   EXPECT_EQ(fs::file_size(downloads / "orvane.zip"), 300000u);
   EXPECT_TRUE(std::none_of(events.begin(), events.end(), [](const Event& e) { return e.phase != "download"; }));
 
-  *cut_after = 100000;  // the next attempt truncates the file before writing
+  // The next attempt asks for the rest of the same file; it breaks off at once
+  // and what was kept stays as it was.
   ASSERT_FALSE(install(args("/release.zip", 1)));
-  EXPECT_EQ(fs::file_size(downloads / "orvane.zip"), 100000u);
-  EXPECT_EQ(read_file(downloads / "orvane.zip"), body.substr(0, 100000));
+  EXPECT_EQ(fs::file_size(downloads / "orvane.zip"), 300000u);
+  EXPECT_EQ(read_file(downloads / "orvane.zip"), body.substr(0, 300000));
+
+  // Then it completes from there: progress counts from the bytes already there,
+  // and the installed plugin is the whole release.
+  *cut_after = body.size();
+  events.clear();
+  auto third = install(args("/release.zip", 1));
+  ASSERT_TRUE(third) << third.error();
+  ASSERT_FALSE(events.empty());
+  EXPECT_GT(events.front().received, 300000u + 262144u);
+  EXPECT_EQ(events.back(), (Event{"done", 1048576, 1048576}));
+  EXPECT_FALSE(fs::exists(downloads / "orvane.zip"));
+}
+
+// A server that keeps its validator while the bytes change makes a wrong splice;
+// the digest refuses it, the download is forgotten and the next attempt starts over.
+TEST_F(Download, TheDigestCatchesAWrongSplice) {
+  make_release(600000);
+  const std::string good = body;
+  auto serving = std::make_shared<std::string>(std::string(300000, 'x') + good.substr(300000));
+  auto cut = std::make_shared<std::size_t>(300000);
+  server.routes().Get("/release.zip", [serving, cut](const httplib::Request& req, httplib::Response& res) {
+    std::size_t start = 0;
+    if (auto range = req.get_header_value("Range"); range.starts_with("bytes=")) {
+      start = std::stoull(range.substr(6));
+      res.status = 206;
+      res.set_header("Content-Range", "bytes " + std::to_string(start) + "-" + std::to_string(serving->size() - 1) +
+                                          "/" + std::to_string(serving->size()));
+    }
+    res.set_header("ETag", "\"same\"");
+    const std::string b = *serving;
+    const std::size_t end = *cut;
+    res.set_content_provider(b.size() - start, "application/zip",
+                             [b, start, end](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                               std::size_t at = start + offset;
+                               if (at >= end) return false;
+                               sink.write(b.data() + at, std::min<std::size_t>(16384, end - at));
+                               return true;
+                             });
+  });
+  server.start();
+  ASSERT_FALSE(install(args("/release.zip", 1)));  // 300000 bytes of 'x' kept
+  *serving = good;
+  *cut = good.size();
+  auto spliced = install(args("/release.zip", 1));
+  ASSERT_FALSE(spliced);
+  EXPECT_EQ(spliced.error(), "Le fichier téléchargé est abîmé (empreinte différente). Réessaie.");
+  EXPECT_FALSE(fs::exists(downloads / "orvane.zip"));
+  EXPECT_FALSE(fs::exists(downloads / "orvane.zip.resume"));
+  auto again = install(args("/release.zip", 1));
+  ASSERT_TRUE(again) << again.error();
 }
 
 TEST_F(Download, FailedInstallationStepDeletesTheDownload) {

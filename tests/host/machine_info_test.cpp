@@ -34,6 +34,7 @@ struct NameCase {
   const char* computername;
   const char* hostname;
   const char* expected;
+  std::optional<std::string> system = std::nullopt;  // the system's own host name
 };
 
 TEST(MachineInfo, NameSources) {
@@ -41,6 +42,9 @@ TEST(MachineInfo, NameSources) {
       {"COMPUTERNAME first", std::nullopt, "STUDIO-PC", "studio.local", "STUDIO-PC"},
       {"HOSTNAME next", std::nullopt, nullptr, "studio.local", "studio.local"},
       {"neither", std::nullopt, nullptr, nullptr, "Mon ordinateur"},
+      {"neither: the system's host name", std::nullopt, nullptr, nullptr, "studio-linux", "studio-linux"},
+      {"HOSTNAME before the system's", std::nullopt, nullptr, "studio.local", "studio.local", "studio-linux"},
+      {"an empty system name", std::nullopt, nullptr, nullptr, "Mon ordinateur", ""},
       {"empty COMPUTERNAME", std::nullopt, "", "studio.local", "studio.local"},
       {"scutil trimmed", std::string("  Le Mac de Léa \n"), "STUDIO-PC", nullptr, "Le Mac de Léa"},
       {"scutil blank", std::string(" \n"), "STUDIO-PC", nullptr, "STUDIO-PC"},
@@ -51,8 +55,17 @@ TEST(MachineInfo, NameSources) {
     std::string path = "/usr/bin:/bin";  // no scutil on a Linux machine
     if (c.scutil) path = scutil_printing(*c.scutil).string() + ":" + path;
     ScopedEnv p("PATH", path), cn("COMPUTERNAME", maybe(c.computername)), hn("HOSTNAME", maybe(c.hostname));
-    EXPECT_EQ(computer_name(), c.expected);
+    EXPECT_EQ(computer_name(c.system), c.expected);
   }
+}
+
+// The kernel's name for this machine, as the program reads it.
+TEST(MachineInfo, SystemHostNameIsTheKernels) {
+  std::ifstream in("/proc/sys/kernel/hostname");
+  std::string expected;
+  std::getline(in, expected);
+  ASSERT_FALSE(expected.empty());
+  EXPECT_EQ(platform::host_name(), expected);
 }
 
 TEST(MachineInfo, AnswerShapeAndOrder) {

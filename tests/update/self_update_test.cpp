@@ -11,7 +11,7 @@
 #include "support.hpp"
 #include "tarn/build_settings.hpp"
 #include "update/endpoint.hpp"
-#include "update/http_get.hpp"
+#include "net/transport.hpp"
 #include "update/latest_release.hpp"
 #include "update_commands.hpp"
 
@@ -410,7 +410,7 @@ TEST(UpdateTransport, LoopbackAddresses) {
       {"ftp://127.0.0.1/x", false},
       {"not a url", false},
   };
-  for (const auto& [url, loopback] : cases) EXPECT_EQ(update::is_loopback_url(url), loopback) << url;
+  for (const auto& [url, loopback] : cases) EXPECT_EQ(net::is_loopback_url(url), loopback) << url;
 }
 
 }  // namespace

@@ -1,56 +1,31 @@
 #include "latest_version.hpp"
 
-#include "trim.hpp"
-
-#include <curl/curl.h>
-
-#include <memory>
+#include <algorithm>
 
 #include <nlohmann/json.hpp>
 
-#include "net/http.hpp"
-#include "tarn/build_settings.hpp"
+#include "net/transport.hpp"
+#include "trim.hpp"
 
 namespace tarn::install {
 
 namespace {
 
-struct UrlDeleter {
-  void operator()(CURLU* u) const { curl_url_cleanup(u); }
-};
-
-std::optional<std::string> url_part(CURLU* url, CURLUPart part) {
-  char* value = nullptr;
-  if (curl_url_get(url, part, &value, 0) != CURLUE_OK || !value) return std::nullopt;
-  std::string out(value);
-  curl_free(value);
-  return out;
+// Only the maker's own sites over HTTPS, on every hop of a redirect too.
+net::Policy latest_policy(const std::vector<std::string>& hosts) {
+  net::Policy policy;
+  policy.schemes = {"https"};
+  policy.hosts = hosts;
+  policy.max_memory_body = max_latest_document_bytes;
+  return policy;
 }
 
 }  // namespace
 
-std::vector<std::string> configured_latest_hosts() {
-  std::vector<std::string> hosts;
-  std::string_view list = tarn::build::latest_hosts;
-  while (!list.empty()) {
-    auto at = list.find(';');
-    auto host = trim(list.substr(0, at));
-    if (!host.empty()) hosts.emplace_back(host);
-    if (at == std::string_view::npos) break;
-    list.remove_prefix(at + 1);
-  }
-  return hosts;
-}
-
 bool latest_url_allowed(const std::string& url, const std::vector<std::string>& hosts) {
-  std::unique_ptr<CURLU, UrlDeleter> parsed(curl_url());
-  if (!parsed || curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) return false;
-  auto scheme = url_part(parsed.get(), CURLUPART_SCHEME);
-  auto host = url_part(parsed.get(), CURLUPART_HOST);
-  if (!scheme || *scheme != "https" || !host) return false;
-  for (const auto& allowed : hosts)
-    if (*host == allowed) return true;
-  return false;
+  auto parts = net::url_parts(url);
+  if (!parts || parts->scheme != "https") return false;
+  return std::find(hosts.begin(), hosts.end(), parts->host) != hosts.end();
 }
 
 std::optional<std::string> latest_from_document(std::string_view body) {
@@ -75,7 +50,7 @@ std::optional<std::string> latest_from_document(std::string_view body) {
 
 std::optional<std::string> fetch_latest_version(const std::string& url, const std::vector<std::string>& hosts) {
   if (!latest_url_allowed(url, hosts)) return std::nullopt;
-  auto response = net::get_text(url);
+  auto response = net::transfer({url, latest_policy(hosts)});
   if (!response || (response->status >= 400 && response->status <= 599)) return std::nullopt;
   return latest_from_document(response->body);
 }

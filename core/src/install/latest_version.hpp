@@ -1,6 +1,7 @@
 #pragma once
 // The latest version an app's maker announces, from a JSON document or a Sparkle
 // appcast on the maker's own sites.
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -8,8 +9,8 @@
 
 namespace tarn::install {
 
-// The hosts allowed to announce versions (a build setting).
-std::vector<std::string> configured_latest_hosts();
+// An app's version document or appcast is small; a larger answer is not one.
+inline constexpr std::uint64_t max_latest_document_bytes = 4 * 1024 * 1024;
 
 // https and one of `hosts` exactly; anything else is never fetched.
 bool latest_url_allowed(const std::string& url, const std::vector<std::string>& hosts);

@@ -6,7 +6,7 @@
 #include "fault_point.hpp"
 #include "installer.hpp"
 #include "messages.hpp"
-#include "net/http.hpp"
+#include "net/download.hpp"
 #include "path_names.hpp"
 #include "path_text.hpp"
 #include "placement.hpp"
@@ -26,10 +26,14 @@ nlohmann::ordered_json progress_payload(const std::string& product_id, const cha
   return {{"product_id", product_id}, {"phase", phase}, {"received", received}, {"total", total}};
 }
 
-std::string download_failure_text(const net::HttpFailure& f) {
-  if (f.kind == net::HttpFailure::Kind::status) return messages::download_refused(f.status, f.reason);
+std::string download_failure_text(const net::Failure& f) {
+  if (f.kind == net::Failure::Kind::status) return messages::download_refused(f.status, net::reason_phrase(f.status));
   return f.text;
 }
+
+// Release files come over http or https from wherever the service's descriptor
+// points; a redirect never goes from https down to http.
+const net::Policy release_policy{};
 
 std::optional<std::string> optional_string(const nlohmann::ordered_json& json, const char* key) {
   auto it = json.find(key);
@@ -72,10 +76,17 @@ std::expected<InstalledProduct, std::string> install_release(const InstallArgs& 
   bool installer = args.kind == "installer";
   if (!installer && !is_plain_name(args.name)) return std::unexpected(std::string(messages::unexpected_plugin_name));
   fs::path file = *downloads / (args.product_id + (installer ? ".exe" : ".zip"));
+  // What a broken-off download was a copy of, kept beside the downloads folder so
+  // that the folder itself holds only the download.
+  fs::path resume_note = downloads->parent_path() / "resume" / (file.filename().string() + ".json");
 
   std::uint64_t total = args.size_bytes, last_reported = 0;
   net::DownloadHooks hooks;
-  hooks.on_response = [&](std::optional<std::uint64_t> length) { total = length.value_or(args.size_bytes); };
+  // A continued download counts from the bytes already in the file.
+  hooks.on_response = [&](std::uint64_t kept, std::optional<std::uint64_t> length) {
+    total = length.value_or(args.size_bytes);
+    last_reported = kept;
+  };
   bool begun = false;
   hooks.on_chunk = [&](std::uint64_t received) {
     if (!begun) fault_point("download begun");
@@ -85,7 +96,8 @@ std::expected<InstalledProduct, std::string> install_release(const InstallArgs& 
       last_reported = received;
     }
   };
-  if (auto got = net::download_to_file(args.url, file, hooks); !got) return std::unexpected(download_failure_text(got.error()));
+  if (auto got = net::download_to_file(args.url, file, resume_note, release_policy, hooks); !got)
+    return std::unexpected(download_failure_text(got.error()));
   fault_point("downloaded");
   progress(progress_payload(args.product_id, "install", total, total));
 
@@ -100,7 +112,7 @@ std::expected<InstalledProduct, std::string> install_release(const InstallArgs& 
   } catch (...) {
     step = std::unexpected(std::string("background task failed"));
   }
-  remove_quietly(file);
+  net::discard_download(file, resume_note);
   fault_point("download deleted");
   if (!step) return std::unexpected(step.error());
   progress(progress_payload(args.product_id, "done", total, total));

@@ -1,17 +1,22 @@
 #include "latest_release.hpp"
 
-#include <cstdlib>
-
-#include "http_get.hpp"
-#include "net/http.hpp"
+#include "folders.hpp"
+#include "messages.hpp"
+#include "net/transport.hpp"
 #include "text/utf8.hpp"
 
 namespace tarn::update {
 
+net::Policy document_policy() {
+  net::Policy policy;
+  policy.max_memory_body = max_document_bytes;
+  return policy;
+}
+
 std::optional<std::string> address_override(const char* variable) {
-  const char* value = std::getenv(variable);
-  if (value == nullptr || !text::is_valid_utf8(value)) return std::nullopt;
-  return std::string(value);
+  auto value = platform::environment(variable);
+  if (!value || !text::is_valid_utf8(*value)) return std::nullopt;
+  return value;
 }
 
 std::string latest_release_address(const std::optional<std::string>& override_url, std::string_view site_url) {
@@ -31,11 +36,11 @@ nlohmann::ordered_json fallback_release() {
 }
 
 std::expected<nlohmann::ordered_json, std::string> fetch_latest_release(const std::string& address) {
-  auto reply = net::get_text(address);
+  auto reply = net::transfer({address, document_policy()});
   if (!reply) return std::unexpected(reply.error().text);
   if (reply->status == 404) return fallback_release();
   if (reply->status < 200 || reply->status > 299)
-    return std::unexpected("Vérification impossible (" + status_line(reply->status) + ").");
+    return std::unexpected(messages::check_impossible(net::status_line(reply->status)));
   try {
     return nlohmann::ordered_json::parse(reply->body);
   } catch (const nlohmann::json::exception& e) {

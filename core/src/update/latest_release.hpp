@@ -2,6 +2,7 @@
 // The latest-release document: the small record the front end reads to decide
 // whether to offer an update of the program.
 #include <chrono>
+#include <cstdint>
 #include <expected>
 #include <optional>
 #include <string>
@@ -9,7 +10,16 @@
 
 #include <nlohmann/json.hpp>
 
+#include "net/transport.hpp"
+
 namespace tarn::update {
+
+// The update's documents are a few hundred bytes; anything near this is not one.
+inline constexpr std::uint64_t max_document_bytes = 4 * 1024 * 1024;
+
+// How the update's documents are fetched: http or https (an override may name a
+// server on this computer), never from https down to http.
+net::Policy document_policy();
 
 inline constexpr const char* latest_url_variable = "MERVANTO_TARN_LATEST_URL";
 inline constexpr const char* update_url_variable = "MERVANTO_TARN_UPDATE_URL";

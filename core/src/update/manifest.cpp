@@ -2,20 +2,20 @@
 
 #include <nlohmann/json.hpp>
 
+#include "messages.hpp"
+
 namespace tarn::update {
 namespace {
 
 using Json = nlohmann::json;
 
-std::string unreadable(std::string_view why) { return "Manifeste de mise à jour illisible : " + std::string(why); }
-
 std::expected<std::string, std::string> text_field(const Json& object, const char* key, bool required) {
   auto it = object.find(key);
   if (it == object.end() || (!required && it->is_null())) {
-    if (required) return std::unexpected(unreadable(std::string("champ « ") + key + " » absent."));
+    if (required) return std::unexpected(messages::missing_field(key));
     return std::string();
   }
-  if (!it->is_string()) return std::unexpected(unreadable(std::string("champ « ") + key + " » qui n'est pas un texte."));
+  if (!it->is_string()) return std::unexpected(messages::field_not_text(key));
   return it->get<std::string>();
 }
 
@@ -26,9 +26,9 @@ std::expected<UpdateRelease, std::string> read_manifest(std::string_view body, s
   try {
     manifest = Json::parse(body);
   } catch (const Json::exception& e) {
-    return std::unexpected(unreadable(e.what()));
+    return std::unexpected(messages::manifest_unreadable(e.what()));
   }
-  if (!manifest.is_object()) return std::unexpected(unreadable("ce n'est pas un objet JSON."));
+  if (!manifest.is_object()) return std::unexpected(messages::manifest_unreadable(messages::not_an_object));
 
   UpdateRelease release;
   auto version = text_field(manifest, "version", true);
@@ -37,18 +37,18 @@ std::expected<UpdateRelease, std::string> read_manifest(std::string_view body, s
   if (!version) return std::unexpected(version.error());
   if (!notes) return std::unexpected(notes.error());
   if (!pub_date) return std::unexpected(pub_date.error());
-  if (version->empty()) return std::unexpected(unreadable("version vide."));
+  if (version->empty()) return std::unexpected(messages::manifest_unreadable(messages::empty_version));
   release.version = *version;
   release.notes = *notes;
   release.pub_date = *pub_date;
 
   const Json* entry = &manifest;
   if (auto platforms = manifest.find("platforms"); platforms != manifest.end()) {
-    if (!platforms->is_object()) return std::unexpected(unreadable("« platforms » n'est pas un objet."));
+    if (!platforms->is_object()) return std::unexpected(messages::manifest_unreadable(messages::platforms_not_object));
     auto it = platforms->find(std::string(target));
     if (it == platforms->end())
-      return std::unexpected("Aucune mise à jour publiée pour cette plateforme (" + std::string(target) + ").");
-    if (!it->is_object()) return std::unexpected(unreadable("l'entrée de la plateforme n'est pas un objet."));
+      return std::unexpected(messages::no_release_for(target));
+    if (!it->is_object()) return std::unexpected(messages::manifest_unreadable(messages::platform_entry_not_object));
     entry = &*it;
   }
   auto url = text_field(*entry, "url", true);

@@ -1,5 +1,7 @@
 #include "minisign.hpp"
 
+#include "messages.hpp"
+
 #include <sodium.h>
 
 #include <cstring>
@@ -19,13 +21,7 @@ constexpr std::size_t key_id_size = 8;
 constexpr std::size_t public_key_blob_size = algorithm_size + key_id_size + crypto_sign_PUBLICKEYBYTES;
 constexpr std::size_t signature_blob_size = algorithm_size + key_id_size + crypto_sign_BYTES;
 
-const std::string unreadable_key = "Clé publique de mise à jour invalide.";
-const std::string missing_key = "Clé publique de mise à jour absente de cette version du programme.";
-const std::string unreadable_signature = "Signature de la mise à jour illisible.";
-const std::string unknown_algorithm = "Signature de la mise à jour refusée : algorithme non pris en charge.";
-const std::string data_mismatch = "Signature de la mise à jour refusée : le fichier téléchargé ne correspond pas.";
-const std::string comment_mismatch =
-    "Signature de la mise à jour refusée : le commentaire de confiance a été modifié.";
+std::string owned(std::string_view message) { return std::string(message); }
 
 bool ready() { return sodium_init() >= 0; }
 
@@ -78,12 +74,12 @@ std::string key_id_text(const std::array<unsigned char, 8>& id) {
 }
 
 std::expected<PublicKey, std::string> read_public_key_text(std::string_view text) {
-  if (!ready()) return std::unexpected(unreadable_key);
+  if (!ready()) return std::unexpected(owned(messages::unreadable_key));
   auto lines = lines_of(text);
-  if (lines.size() < 2 || !lines[0].starts_with(untrusted_prefix)) return std::unexpected(unreadable_key);
+  if (lines.size() < 2 || !lines[0].starts_with(untrusted_prefix)) return std::unexpected(owned(messages::unreadable_key));
   auto blob = decode_base64(lines[1]);
   if (!blob || blob->size() != public_key_blob_size || !blob->starts_with(legacy_algorithm))
-    return std::unexpected(unreadable_key);
+    return std::unexpected(owned(messages::unreadable_key));
   PublicKey key;
   std::memcpy(key.key_id.data(), blob->data() + algorithm_size, key_id_size);
   std::memcpy(key.key.data(), blob->data() + algorithm_size + key_id_size, key.key.size());
@@ -92,47 +88,46 @@ std::expected<PublicKey, std::string> read_public_key_text(std::string_view text
 
 std::expected<PublicKey, std::string> read_public_key_base64(std::string_view base64) {
   base64 = trim(base64);
-  if (base64.empty()) return std::unexpected(missing_key);
-  if (!ready()) return std::unexpected(unreadable_key);
+  if (base64.empty()) return std::unexpected(owned(messages::missing_key));
+  if (!ready()) return std::unexpected(owned(messages::unreadable_key));
   auto text = decode_base64(base64);
-  if (!text) return std::unexpected(unreadable_key);
+  if (!text) return std::unexpected(owned(messages::unreadable_key));
   return read_public_key_text(*text);
 }
 
 std::expected<void, std::string> verify_signature(std::string_view data, std::string_view signature_text,
                                                   const PublicKey& key) {
-  if (!ready()) return std::unexpected(unreadable_signature);
+  if (!ready()) return std::unexpected(owned(messages::unreadable_signature));
   std::optional<std::string> decoded;
   if (!signature_text.starts_with(untrusted_prefix)) {
     decoded = decode_base64(trim(signature_text));
-    if (!decoded || !decoded->starts_with(untrusted_prefix)) return std::unexpected(unreadable_signature);
+    if (!decoded || !decoded->starts_with(untrusted_prefix)) return std::unexpected(owned(messages::unreadable_signature));
     signature_text = *decoded;
   }
 
   auto lines = lines_of(signature_text);
-  if (lines.size() < 4 || !lines[2].starts_with(trusted_prefix)) return std::unexpected(unreadable_signature);
+  if (lines.size() < 4 || !lines[2].starts_with(trusted_prefix)) return std::unexpected(owned(messages::unreadable_signature));
   auto blob = decode_base64(lines[1]);
   auto global = decode_base64(lines[3]);
   if (!blob || blob->size() != signature_blob_size || !global || global->size() != crypto_sign_BYTES)
-    return std::unexpected(unreadable_signature);
+    return std::unexpected(owned(messages::unreadable_signature));
 
   auto algorithm = std::string_view(*blob).substr(0, algorithm_size);
-  if (algorithm != legacy_algorithm && algorithm != prehashed_algorithm) return std::unexpected(unknown_algorithm);
+  if (algorithm != legacy_algorithm && algorithm != prehashed_algorithm) return std::unexpected(owned(messages::unknown_algorithm));
 
   std::array<unsigned char, key_id_size> id;
   std::memcpy(id.data(), blob->data() + algorithm_size, key_id_size);
   if (id != key.key_id)
-    return std::unexpected("Signature de la mise à jour refusée : elle vient d'une autre clé (" + key_id_text(id) +
-                           " au lieu de " + key_id_text(key.key_id) + ").");
+    return std::unexpected(messages::other_key(key_id_text(id), key_id_text(key.key_id)));
 
   const auto* signature = reinterpret_cast<const unsigned char*>(blob->data() + algorithm_size + key_id_size);
   const auto* bytes = reinterpret_cast<const unsigned char*>(data.data());
   if (algorithm == prehashed_algorithm) {
     unsigned char digest[crypto_generichash_BYTES_MAX];
     crypto_generichash(digest, sizeof digest, bytes, data.size(), nullptr, 0);
-    if (!verifies(signature, digest, sizeof digest, key)) return std::unexpected(data_mismatch);
+    if (!verifies(signature, digest, sizeof digest, key)) return std::unexpected(owned(messages::data_mismatch));
   } else if (!verifies(signature, bytes, data.size(), key)) {
-    return std::unexpected(data_mismatch);
+    return std::unexpected(owned(messages::data_mismatch));
   }
 
   auto trusted_comment = lines[2].substr(trusted_prefix.size());
@@ -140,7 +135,7 @@ std::expected<void, std::string> verify_signature(std::string_view data, std::st
   signed_comment += trusted_comment;
   if (!verifies(reinterpret_cast<const unsigned char*>(global->data()),
                 reinterpret_cast<const unsigned char*>(signed_comment.data()), signed_comment.size(), key))
-    return std::unexpected(comment_mismatch);
+    return std::unexpected(owned(messages::comment_mismatch));
   return {};
 }
 

@@ -5,8 +5,10 @@
 #include <cerrno>
 #include <fstream>
 
-#include "net/http.hpp"
 #include "install/version_order.hpp"
+#include "latest_release.hpp"
+#include "messages.hpp"
+#include "net/transport.hpp"
 
 namespace tarn::update {
 namespace {
@@ -47,8 +49,15 @@ std::string random_suffix() {
   return out;
 }
 
-std::string cannot_save(const std::error_code& ec) {
-  return "Impossible d'enregistrer l'installateur de la mise à jour : " + ec.message();
+std::string cannot_save(const std::error_code& ec) { return messages::cannot_save(ec.message()); }
+
+// What the updater runs comes only over HTTPS, or from this computer (tests and
+// the local service).
+net::Policy updater_policy(std::optional<std::uint64_t> max_body) {
+  net::Policy policy;
+  policy.plain_http_only_on_loopback = true;
+  policy.max_memory_body = max_body;
+  return policy;
 }
 
 // create_directory fails when anything already sits at the path, so a name
@@ -90,9 +99,9 @@ void sweep_installer_folders(fs::path root) {
 }
 
 std::expected<Updater, std::string> Updater::build(UpdaterSettings settings) {
-  if (settings.endpoints.empty()) return std::unexpected(std::string("Aucune adresse de mise à jour configurée."));
+  if (settings.endpoints.empty()) return std::unexpected(std::string(messages::no_endpoint));
   if (!settings.start_installer || settings.installer_name.empty())
-    return std::unexpected(std::string("Le lancement de l'installateur n'est pas configuré."));
+    return std::unexpected(std::string(messages::no_starter));
   auto key = read_public_key_base64(settings.public_key);
   if (!key) return std::unexpected(key.error());
   if (settings.work_root.empty()) {
@@ -106,14 +115,14 @@ std::expected<Updater, std::string> Updater::build(UpdaterSettings settings) {
 std::expected<std::optional<UpdateRelease>, std::string> Updater::check() const {
   std::string failure;
   for (const auto& endpoint : settings_.endpoints) {
-    auto reply = http_get({fill_endpoint(endpoint, settings_.values), {}});
+    auto reply = net::transfer({fill_endpoint(endpoint, settings_.values), updater_policy(max_document_bytes)});
     if (!reply) {
-      failure = reply.error();
+      failure = reply.error().text;
       continue;
     }
     if (reply->status == 204) return std::nullopt;
     if (reply->status < 200 || reply->status > 299) {
-      failure = "Manifeste de mise à jour inaccessible (" + status_line(reply->status) + ").";
+      failure = messages::manifest_unreachable(net::status_line(reply->status));
       continue;
     }
     auto release = read_manifest(reply->body, settings_.values.target);
@@ -126,10 +135,17 @@ std::expected<std::optional<UpdateRelease>, std::string> Updater::check() const 
 
 std::expected<std::string, std::string> Updater::download(const UpdateRelease& release,
                                                            const BlockReceived& on_block) const {
-  auto reply = http_get({release.url, on_block});
-  if (!reply) return std::unexpected(reply.error());
+  net::Request request{release.url, updater_policy(std::nullopt)};
+  std::optional<std::uint64_t> total;
+  request.on_start = [&](const net::ResponseStart& start) {
+    total = start.content_length;
+    return true;
+  };
+  if (on_block) request.on_block = [&](std::size_t block, std::uint64_t) { on_block(block, total); };
+  auto reply = net::transfer(request);
+  if (!reply) return std::unexpected(reply.error().text);
   if (reply->status < 200 || reply->status > 299)
-    return std::unexpected("Téléchargement de la mise à jour refusé (" + status_line(reply->status) + ").");
+    return std::unexpected(messages::download_refused(net::status_line(reply->status)));
   if (auto verified = verify_signature(reply->body, release.signature, key_); !verified)
     return std::unexpected(verified.error());
   return std::move(reply->body);
@@ -155,7 +171,7 @@ std::expected<void, std::string> Updater::install(std::string_view installer) co
   std::vector<std::string> argv{path.string()};
   argv.insert(argv.end(), settings_.installer_arguments.begin(), settings_.installer_arguments.end());
   if (auto started = settings_.start_installer(argv); !started)
-    return std::unexpected("Impossible de lancer l'installateur de la mise à jour : " + started.error());
+    return std::unexpected(messages::cannot_start(started.error()));
   folder.keep();
   return {};
 }

@@ -2,6 +2,7 @@
 // The program's own updater: finds a newer signed release in the update manifest,
 // downloads its installer, accepts it only once its minisign signature holds
 // against the key the program was built with, and starts it.
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <functional>
@@ -10,11 +11,14 @@
 #include <vector>
 
 #include "endpoint.hpp"
-#include "http_get.hpp"
 #include "manifest.hpp"
 #include "minisign.hpp"
 
 namespace tarn::update {
+
+// Called once per block of the installer received: the block's size and the size
+// the server announced (nullopt when it sent no length).
+using BlockReceived = std::function<void(std::size_t block, std::optional<std::uint64_t> total)>;
 
 // Starts a program that outlives us; the failure is the system's text.
 using StartProgram = std::function<std::expected<void, std::string>(const std::vector<std::string>& argv)>;

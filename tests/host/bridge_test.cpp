@@ -1,0 +1,225 @@
+// The page ↔ host protocol without a window: every kind of message the page can
+// send, and the ones it must not, through the bridge a backend hands its strings to.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+#include "bridge/bridge.hpp"
+#include "test_services.hpp"
+
+namespace tarn::bridge {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A backend that records what the bridge asked of the window. Its main thread is
+// the test's own; tasks posted from other threads wait in a queue until the test
+// runs them, as a main loop would.
+class RecordingBackend final : public Backend {
+ public:
+  bool on_main_thread() const override { return std::this_thread::get_id() == main_; }
+  void post_to_main(std::function<void()> task) override {
+    std::lock_guard lock(mutex_);
+    queue_.push_back(std::move(task));
+    posted_.notify_all();
+  }
+  void run_script(const std::string& script) override { scripts.push_back(script); }
+  void open_url(const std::string& url) override { opened.push_back(url); }
+  void start_drag() override { ++drags; }
+
+  // Runs posted tasks until `done` holds (or a generous limit passes).
+  void run_until(const std::function<bool()>& done) {
+    auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (!done() && std::chrono::steady_clock::now() < deadline) {
+      std::function<void()> task;
+      {
+        std::unique_lock lock(mutex_);
+        if (!posted_.wait_for(lock, 50ms, [&] { return !queue_.empty(); })) continue;
+        task = std::move(queue_.front());
+        queue_.pop_front();
+      }
+      task();
+    }
+  }
+
+  std::vector<std::string> scripts, opened;
+  int drags = 0;
+
+ private:
+  std::thread::id main_ = std::this_thread::get_id();
+  std::mutex mutex_;
+  std::condition_variable posted_;
+  std::deque<std::function<void()>> queue_;
+};
+
+// A small command table: one command on the main thread, one on the pool that
+// answers from a pool thread, one that fails.
+commands::Answer echo(const commands::Json& args, commands::CommandContext&) { return args.at("text"); }
+commands::Answer fail(const commands::Json&, commands::CommandContext&) {
+  return std::unexpected(std::string("Nom de plugin inattendu."));
+}
+const std::vector<commands::Command> table = {
+    {"echo", {commands::required("text", commands::text())}, commands::Runs::main_thread, echo},
+    {"echo_later", {commands::required("text", commands::text())}, commands::Runs::task_pool, echo},
+    {"fail", {}, commands::Runs::main_thread, fail},
+};
+
+class BridgeTest : public ::testing::Test {
+ protected:
+  testing::RecordingServices services;
+  commands::CommandContext context{services, {}};
+  commands::TaskPool pool{2};
+  commands::Dispatcher dispatcher{context, pool, table};
+  RecordingBackend backend;
+  Bridge bridge{backend, dispatcher, {"mervantotarn://auth?code=1"}};
+
+  // Sends one message as the page at `page` and waits for its one answer.
+  std::string send(const std::string& text, const std::string& page = "tarn://localhost/index.html") {
+    std::vector<std::string> answers;
+    bridge.receive(page, text, [&](const std::string& envelope) {
+      EXPECT_TRUE(backend.on_main_thread()) << "answered off the main thread";
+      answers.push_back(envelope);
+    });
+    backend.run_until([&] { return !answers.empty(); });
+    // Exactly one answer, even for what is refused.
+    EXPECT_EQ(answers.size(), 1u) << text;
+    return answers.empty() ? std::string() : answers.front();
+  }
+};
+
+struct RouteCase {
+  const char* label;
+  const char* page;
+  const char* message;
+  const char* answer;
+  int drags = 0;
+  std::vector<std::string> opened = {};
+};
+
+TEST_F(BridgeTest, EveryKindAndEveryRefusal) {
+  const RouteCase cases[] = {
+      {"command on the main thread", "tarn://localhost/index.html",
+       R"({"kind":"invoke","command":"echo","args":{"text":"été"}})", R"({"ok":"été"})"},
+      {"command on the pool", "tarn://localhost/index.html",
+       R"({"kind":"invoke","command":"echo_later","args":{"text":"plus tard"}})", R"({"ok":"plus tard"})"},
+      {"command failure", "tarn://localhost/index.html", R"({"kind":"invoke","command":"fail"})",
+       R"({"error":"Nom de plugin inattendu."})"},
+      {"arguments refused by the table", "tarn://localhost/index.html",
+       R"({"kind":"invoke","command":"echo","args":{}})",
+       R"({"error":"invalid args `text` for command `echo`: the key is missing"})"},
+      {"unknown command", "tarn://localhost/index.html", R"({"kind":"invoke","command":"Echo","args":{}})",
+       R"({"error":"command Echo not found"})"},
+      {"command name not a text", "tarn://localhost/index.html", R"({"kind":"invoke","command":7})",
+       R"({"error":"malformed request"})"},
+      {"listen", "tarn://localhost/index.html", R"({"kind":"listen","event":"tray"})", R"({"ok":null})"},
+      {"unlisten", "tarn://localhost/index.html", R"({"kind":"unlisten","event":"tray"})", R"({"ok":null})"},
+      {"listen without an event", "tarn://localhost/index.html", R"({"kind":"listen"})",
+       R"({"error":"malformed request"})"},
+      {"start-up links", "tarn://localhost/index.html", R"({"kind":"startup_links"})",
+       R"({"ok":["mervantotarn://auth?code=1"]})"},
+      {"open a web address", "tarn://localhost/index.html", R"({"kind":"open_url","url":"https://mervanto.example/a"})",
+       R"({"ok":null})", 0, {"https://mervanto.example/a"}},
+      {"open an e-mail address", "tarn://localhost/index.html", R"({"kind":"open_url","url":"mailto:aide@mervanto.example"})",
+       R"({"ok":null})", 0, {"mailto:aide@mervanto.example"}},
+      {"a local file is not opened", "tarn://localhost/index.html", R"({"kind":"open_url","url":"file:///etc/passwd"})",
+       R"({"ok":null})"},
+      {"a program's own scheme is not opened", "tarn://localhost/index.html",
+       R"x({"kind":"open_url","url":"javascript:alert(1)"})x", R"({"ok":null})"},
+      {"open_url without an address", "tarn://localhost/index.html", R"({"kind":"open_url","url":null})",
+       R"({"error":"malformed request"})"},
+      {"drag", "tarn://localhost/index.html", R"({"kind":"drag"})", R"({"ok":null})", 1},
+      {"unknown kind", "tarn://localhost/index.html", R"({"kind":"exit"})", R"({"error":"unknown request exit"})"},
+      {"kind differing in case", "tarn://localhost/index.html", R"({"kind":"Invoke","command":"echo"})",
+       R"({"error":"unknown request Invoke"})"},
+      {"not JSON", "tarn://localhost/index.html", R"({"kind":"invoke",)", R"({"error":"malformed request"})"},
+      {"not an object", "tarn://localhost/index.html", R"(["invoke","echo"])", R"({"error":"malformed request"})"},
+      {"no kind", "tarn://localhost/index.html", R"({"command":"echo"})", R"({"error":"malformed request"})"},
+      {"kind not a text", "tarn://localhost/index.html", R"({"kind":1})", R"({"error":"malformed request"})"},
+      {"another origin", "https://evil.example/tarn://localhost/", R"({"kind":"invoke","command":"echo","args":{"text":"x"}})",
+       R"({"error":"refused"})"},
+      {"another origin may not drag", "http://127.0.0.1:8000/", R"({"kind":"drag"})", R"({"error":"refused"})"},
+      {"a look-alike host", "tarn://localhost.evil/", R"({"kind":"startup_links"})", R"({"error":"refused"})"},
+      {"no page", "", R"({"kind":"startup_links"})", R"({"error":"refused"})"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    backend.drags = 0;
+    backend.opened.clear();
+    EXPECT_EQ(send(c.message, c.page), c.answer);
+    EXPECT_EQ(backend.drags, c.drags);
+    EXPECT_EQ(backend.opened, c.opened);
+  }
+  // Nothing refused ran a command.
+  EXPECT_TRUE(services.events.empty());
+}
+
+TEST_F(BridgeTest, EveryKindOfTheTableIsRouted) {
+  std::vector<std::string_view> names;
+  for (const auto& kind : message_kinds()) names.push_back(kind.name);
+  EXPECT_EQ(names, (std::vector<std::string_view>{"invoke", "listen", "unlisten", "startup_links", "open_url", "drag"}));
+}
+
+// Events reach the page only while it listens, from any thread, in the order sent.
+TEST_F(BridgeTest, EventsFollowTheListeners) {
+  auto script = [](const std::string& event, const std::string& payload) {
+    return "window.__tarnHostReceive && window.__tarnHostReceive(\"" + event + "\", " + payload + ");";
+  };
+  bridge.emit("tray", "updates");
+  EXPECT_TRUE(backend.scripts.empty()) << "no listener yet";
+
+  send(R"({"kind":"listen","event":"tray"})");
+  send(R"({"kind":"listen","event":"tray"})");  // a second listener of the same event
+  send(R"({"kind":"listen","event":"install-progress"})");
+  bridge.emit("tray", "updates");
+  std::thread worker([&] {
+    for (int i = 1; i <= 3; ++i) bridge.emit("install-progress", commands::Json{{"received", i}});
+  });
+  worker.join();
+  backend.run_until([&] { return backend.scripts.size() == 4; });
+  EXPECT_EQ(backend.scripts, (std::vector<std::string>{script("tray", R"("updates")"),
+                                                         script("install-progress", R"({"received":1})"),
+                                                         script("install-progress", R"({"received":2})"),
+                                                         script("install-progress", R"({"received":3})")}));
+
+  // One of two listeners leaves: the other still hears; when both left, nothing is sent.
+  backend.scripts.clear();
+  send(R"({"kind":"unlisten","event":"tray"})");
+  bridge.emit("tray", "settings");
+  send(R"({"kind":"unlisten","event":"tray"})");
+  bridge.emit("tray", "updates");
+  EXPECT_EQ(backend.scripts, (std::vector<std::string>{script("tray", R"("settings")")}));
+
+  // A new document starts with no listeners.
+  backend.scripts.clear();
+  bridge.page_reset();
+  bridge.emit("install-progress", commands::Json{{"received", 4}});
+  EXPECT_TRUE(backend.scripts.empty());
+
+  // Text that is not UTF-8 (a file name from the disk) cannot break the page's script.
+  send(R"({"kind":"listen","event":"install-progress"})");
+  bridge.emit("install-progress", commands::Json{{"path", std::string("Caf\xe9")}});
+  ASSERT_EQ(backend.scripts.size(), 1u);
+  EXPECT_NE(backend.scripts[0].find("Caf\xef\xbf\xbd"), std::string::npos) << backend.scripts[0];
+}
+
+// A later start's deep link replaces the list the page reads and reaches it as an event.
+TEST_F(BridgeTest, DeepLinkFromALaterStart) {
+  send(R"({"kind":"listen","event":"deep-link"})");
+  bridge.replace_links("mervantotarn://confirmed");
+  EXPECT_EQ(send(R"({"kind":"startup_links"})"), R"({"ok":["mervantotarn://confirmed"]})");
+  EXPECT_EQ(backend.scripts, (std::vector<std::string>{
+                                 R"(window.__tarnHostReceive && window.__tarnHostReceive("deep-link", ["mervantotarn://confirmed"]);)"}));
+
+  Bridge without_links{backend, dispatcher, {}};
+  std::string answer;
+  without_links.receive("tarn://localhost/index.html", R"({"kind":"startup_links"})",
+                        [&](const std::string& envelope) { answer = envelope; });
+  EXPECT_EQ(answer, R"({"ok":null})");
+}
+
+}  // namespace
+}  // namespace tarn::bridge
