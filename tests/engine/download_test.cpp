@@ -207,24 +207,16 @@ TEST_F(Download, TheDigestCatchesAWrongSplice) {
   const std::string good = body;
   auto serving = std::make_shared<std::string>(std::string(300000, 'x') + good.substr(300000));
   auto cut = std::make_shared<std::size_t>(300000);
-  server.routes().Get("/release.zip", [serving, cut](const httplib::Request& req, httplib::Response& res) {
-    std::size_t start = 0;
-    if (auto range = req.get_header_value("Range"); range.starts_with("bytes=")) {
-      start = std::stoull(range.substr(6));
-      res.status = 206;
-      res.set_header("Content-Range", "bytes " + std::to_string(start) + "-" + std::to_string(serving->size() - 1) +
-                                          "/" + std::to_string(serving->size()));
-    }
+  // cpp-httplib answers a Range request from the content provider by itself.
+  server.routes().Get("/release.zip", [serving, cut](const httplib::Request&, httplib::Response& res) {
     res.set_header("ETag", "\"same\"");
     const std::string b = *serving;
     const std::size_t end = *cut;
-    res.set_content_provider(b.size() - start, "application/zip",
-                             [b, start, end](std::size_t offset, std::size_t, httplib::DataSink& sink) {
-                               std::size_t at = start + offset;
-                               if (at >= end) return false;
-                               sink.write(b.data() + at, std::min<std::size_t>(16384, end - at));
-                               return true;
-                             });
+    res.set_content_provider(b.size(), "application/zip", [b, end](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+      if (offset >= end) return false;
+      sink.write(b.data() + offset, std::min<std::size_t>(16384, end - offset));
+      return true;
+    });
   });
   server.start();
   ASSERT_FALSE(install(args("/release.zip", 1)));  // 300000 bytes of 'x' kept

@@ -12,7 +12,7 @@ namespace {
 
 // One release file served with validators, honouring Range and If-Range as a
 // careful server does (or ignoring them), and able to drop the connection at a
-// chosen byte.
+// chosen byte. A raw server, so that nothing in between handles ranges for it.
 struct Resource {
   std::string body;
   std::string etag;           // "" sends none
@@ -21,46 +21,43 @@ struct Resource {
   std::optional<std::size_t> cut_at;  // the connection drops when this byte is reached
 };
 
+// The value of a request header, "" when absent.
+std::string header_of(const std::string& head, const std::string& name) {
+  auto at = head.find("\r\n" + name + ": ");
+  if (at == std::string::npos) return {};
+  at += name.size() + 4;
+  return head.substr(at, head.find("\r\n", at) - at);
+}
+
 class ResumeTest : public ::testing::Test {
  protected:
   NoProxyEnvironment no_proxy;
   TempDir dir;
   fs::path file = dir / "orvane.zip";
-  HttpServer server;
   std::shared_ptr<Resource> resource = std::make_shared<Resource>();
-
-  void SetUp() override {
-    server.server.Get("/release.zip", [r = resource](const httplib::Request& req, httplib::Response& res) {
-      std::size_t start = 0;
-      const std::string range = req.get_header_value("Range"), if_range = req.get_header_value("If-Range");
-      const bool same = if_range.empty() || (!r->etag.empty() && if_range == r->etag) ||
-                        (!r->last_modified.empty() && if_range == r->last_modified);
-      if (r->ranges && range.starts_with("bytes=") && range.ends_with("-") && same) {
-        start = std::stoull(range.substr(6));
-        if (start >= r->body.size()) {
-          res.status = 416;
-          res.set_header("Content-Range", "bytes */" + std::to_string(r->body.size()));
-          return;
-        }
-        res.status = 206;
-        res.set_header("Content-Range", "bytes " + std::to_string(start) + "-" + std::to_string(r->body.size() - 1) +
-                                            "/" + std::to_string(r->body.size()));
-      }
-      if (!r->etag.empty()) res.set_header("ETag", r->etag);
-      if (!r->last_modified.empty()) res.set_header("Last-Modified", r->last_modified);
-      const std::string body = r->body;
-      const auto cut = r->cut_at;
-      res.set_content_provider(body.size() - start, "application/zip",
-                               [body, start, cut](std::size_t offset, std::size_t, httplib::DataSink& sink) {
-                                 std::size_t at = start + offset;
-                                 std::size_t end = cut ? std::min(*cut, body.size()) : body.size();
-                                 if (at >= end) return false;  // the connection drops here
-                                 sink.write(body.data() + at, std::min<std::size_t>(16384, end - at));
-                                 return true;
-                               });
-    });
-    server.start();
-  }
+  RawServer server{[r = resource](const std::string& head) {
+    const Resource now = *r;
+    const std::string range = header_of(head, "Range"), if_range = header_of(head, "If-Range");
+    const bool same = if_range.empty() || (!now.etag.empty() && if_range == now.etag) ||
+                      (!now.last_modified.empty() && if_range == now.last_modified);
+    std::string status = "200 OK", extra;
+    std::size_t start = 0;
+    if (now.ranges && range.starts_with("bytes=") && range.ends_with("-") && same) {
+      start = std::stoull(range.substr(6));
+      if (start >= now.body.size())
+        return "HTTP/1.1 416 Range Not Satisfiable\r\nContent-Range: bytes */" + std::to_string(now.body.size()) +
+               "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+      status = "206 Partial Content";
+      extra = "Content-Range: bytes " + std::to_string(start) + "-" + std::to_string(now.body.size() - 1) + "/" +
+              std::to_string(now.body.size()) + "\r\n";
+    }
+    if (!now.etag.empty()) extra += "ETag: " + now.etag + "\r\n";
+    if (!now.last_modified.empty()) extra += "Last-Modified: " + now.last_modified + "\r\n";
+    // The length announced is the whole answer's; the connection may drop before it.
+    const std::size_t end = now.cut_at ? std::max(start, std::min(*now.cut_at, now.body.size())) : now.body.size();
+    return "HTTP/1.1 " + status + "\r\nContent-Length: " + std::to_string(now.body.size() - start) + "\r\n" + extra +
+           "Connection: close\r\n\r\n" + now.body.substr(start, end - start);
+  }};
 
   struct Attempt {
     bool ok;
@@ -85,9 +82,9 @@ class ResumeTest : public ::testing::Test {
 
   // The Range and If-Range headers of the last request.
   std::pair<std::string, std::string> last_range() {
-    auto requests = server.requests();
-    if (requests.empty()) return {};
-    return {requests.back().get_header_value("Range"), requests.back().get_header_value("If-Range")};
+    auto heads = server.heads();
+    if (heads.empty()) return {};
+    return {header_of(heads.back(), "Range"), header_of(heads.back(), "If-Range")};
   }
 };
 
@@ -121,7 +118,7 @@ TEST_F(ResumeTest, ContinuesWhereItBrokeOff) {
     auto second = attempt(server.url("/release.zip"));
     ASSERT_TRUE(second.ok);
     EXPECT_EQ(last_range(), std::make_pair("bytes=" + std::to_string(c.cut) + "-", c.if_range));
-    EXPECT_EQ(read_file(file), resource->body);
+    EXPECT_TRUE(read_file(file) == resource->body);
     // Progress counts from the bytes already there, towards the whole file.
     EXPECT_EQ(second.kept, c.cut);
     EXPECT_EQ(second.total, size);
@@ -160,7 +157,7 @@ TEST_F(ResumeTest, StartsOverUnlessItIsTheSameResource) {
     const std::string second_url = server.url("/release.zip" + (c.second_query.empty() ? "?token=a" : c.second_query));
     auto second = attempt(second_url);
     ASSERT_TRUE(second.ok);
-    EXPECT_EQ(read_file(file), c.expected);
+    EXPECT_TRUE(read_file(file) == c.expected);
     EXPECT_EQ(second.kept, c.kept);
   }
 }
@@ -174,7 +171,7 @@ TEST_F(ResumeTest, WithoutAValidatorAnotherAddressStartsOver) {
   ASSERT_TRUE(second.ok);
   EXPECT_EQ(last_range().first, "");
   EXPECT_EQ(second.kept, 0u);
-  EXPECT_EQ(read_file(file), resource->body);
+  EXPECT_TRUE(read_file(file) == resource->body);
 }
 
 // A partial file longer than the resource it was a copy of is not continued.
@@ -189,7 +186,7 @@ TEST_F(ResumeTest, APartialFileLongerThanTheResourceStartsOver) {
   auto second = attempt(server.url("/release.zip"));
   ASSERT_TRUE(second.ok);
   EXPECT_EQ(last_range().first, "");
-  EXPECT_EQ(read_file(file), resource->body);
+  EXPECT_TRUE(read_file(file) == resource->body);
 }
 
 }  // namespace

@@ -267,9 +267,9 @@ std::optional<UrlParts> url_parts(std::string_view text) {
   Url url(curl_url());
   if (!url || curl_url_set(url.get(), CURLUPART_URL, std::string(text).c_str(), 0) != CURLUE_OK) return std::nullopt;
   auto scheme = part_of(url.get(), CURLUPART_SCHEME);
-  auto host = part_of(url.get(), CURLUPART_HOST);
-  if (!scheme || !host) return std::nullopt;
-  return UrlParts{*scheme, *host};
+  if (!scheme) return std::nullopt;
+  // "file:///…" has no host; it is still an address whose scheme decides.
+  return UrlParts{*scheme, part_of(url.get(), CURLUPART_HOST).value_or("")};
 }
 
 bool is_loopback_url(std::string_view url) {
