@@ -226,7 +226,7 @@ TEST_F(Download, TheDigestCatchesAWrongSplice) {
   ASSERT_FALSE(spliced);
   EXPECT_EQ(spliced.error(), "Le fichier téléchargé est abîmé (empreinte différente). Réessaie.");
   EXPECT_FALSE(fs::exists(downloads / "orvane.zip"));
-  EXPECT_FALSE(fs::exists(downloads / "orvane.zip.resume"));
+  EXPECT_FALSE(fs::exists(downloads.parent_path() / "resume/orvane.zip.json"));
   auto again = install(args("/release.zip", 1));
   ASSERT_TRUE(again) << again.error();
 }

@@ -33,7 +33,9 @@ class ResumeTest : public ::testing::Test {
  protected:
   NoProxyEnvironment no_proxy;
   TempDir dir;
-  fs::path file = dir / "orvane.zip";
+  fs::path file = dir / "downloads/orvane.zip";
+  fs::path note = dir / "resume/orvane.zip.json";
+  void SetUp() override { fs::create_directories(file.parent_path()); }
   std::shared_ptr<Resource> resource = std::make_shared<Resource>();
   RawServer server{[r = resource](const std::string& head) {
     const Resource now = *r;
@@ -76,7 +78,7 @@ class ResumeTest : public ::testing::Test {
     hooks.on_chunk = [&](std::uint64_t received) {
       if (a.first_received == 0) a.first_received = received;
     };
-    a.ok = net::download_to_file(url, file, net::Policy{}, hooks).has_value();
+    a.ok = net::download_to_file(url, file, note, net::Policy{}, hooks).has_value();
     return a;
   }
 
@@ -108,11 +110,11 @@ TEST_F(ResumeTest, ContinuesWhereItBrokeOff) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
-    net::discard_download(file);
+    net::discard_download(file, note);
     *resource = {pattern(size, static_cast<unsigned>(c.cut)), c.etag, c.last_modified, true, c.cut};
     ASSERT_FALSE(attempt(server.url("/release.zip")).ok);
     ASSERT_EQ(fs::file_size(file), c.cut);
-    EXPECT_TRUE(fs::exists(net::resume_note_path(file)));
+    EXPECT_TRUE(fs::exists(note));
 
     resource->cut_at.reset();
     auto second = attempt(server.url("/release.zip"));
@@ -123,7 +125,7 @@ TEST_F(ResumeTest, ContinuesWhereItBrokeOff) {
     EXPECT_EQ(second.kept, c.cut);
     EXPECT_EQ(second.total, size);
     EXPECT_GT(second.first_received, c.cut);
-    EXPECT_FALSE(fs::exists(net::resume_note_path(file))) << "a complete file keeps no note";
+    EXPECT_FALSE(fs::exists(note)) << "a complete file keeps no note";
   }
 }
 
@@ -148,7 +150,7 @@ TEST_F(ResumeTest, StartsOverUnlessItIsTheSameResource) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
-    net::discard_download(file);
+    net::discard_download(file, note);
     *resource = {old_body, "\"v1\"", "", true, 300000};
     ASSERT_FALSE(attempt(server.url("/release.zip?token=a")).ok);
     ASSERT_EQ(fs::file_size(file), 300000u);

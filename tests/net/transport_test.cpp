@@ -206,7 +206,7 @@ TEST(Transport, ProxyFromTheEnvironment) {
     SCOPED_TRACE(c.label);
     ScopedEnv variable(c.variable, proxy_url), exempt("no_proxy", c.no_proxy);
     const fs::path file = dir / ("pkg" + std::to_string(++n));
-    auto got = net::download_to_file(c.url, file, Policy{}, {});
+    auto got = net::download_to_file(c.url, file, dir / "note.json", Policy{}, {});
     if (c.content) {
       ASSERT_TRUE(got) << got.error().text;
       EXPECT_EQ(read_file(file), *c.content);

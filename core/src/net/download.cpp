@@ -46,6 +46,8 @@ void write_note(const fs::path& path, const Note& note) {
   if (note.last_modified) j["last_modified"] = *note.last_modified;
   if (note.length) j["length"] = *note.length;
   // A note that cannot be written only costs the next attempt its head start.
+  std::error_code ignored;
+  fs::create_directories(path.parent_path(), ignored);
   std::ofstream(path, std::ios::binary | std::ios::trunc)
       << j.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
@@ -78,16 +80,14 @@ void remove_quietly(const fs::path& path) {
 
 }  // namespace
 
-fs::path resume_note_path(const fs::path& file) { return fs::path(file).concat(".resume"); }
-
-void discard_download(const fs::path& file) {
+void discard_download(const fs::path& file, const fs::path& resume_note) {
   remove_quietly(file);
-  remove_quietly(resume_note_path(file));
+  remove_quietly(resume_note);
 }
 
-std::expected<void, Failure> download_to_file(const std::string& url, const fs::path& file, const Policy& policy,
-                                              const DownloadHooks& hooks) {
-  const fs::path note_path = resume_note_path(file);
+std::expected<void, Failure> download_to_file(const std::string& url, const fs::path& file, const fs::path& resume_note,
+                                              const Policy& policy, const DownloadHooks& hooks) {
+  const fs::path& note_path = resume_note;
   std::optional<Note> earlier = read_note(note_path);
   std::uint64_t kept = size_of(file);
   if (!earlier || !continuable(*earlier, url, kept)) earlier.reset();
@@ -125,7 +125,7 @@ std::expected<void, Failure> download_to_file(const std::string& url, const fs::
     const bool unsatisfiable = got.error().kind == Failure::Kind::status && got.error().status == 416;
     const bool wrong_part = got.error().kind == Failure::Kind::transport && got.error().status == 206;
     if (earlier && (start_over || unsatisfiable || wrong_part)) {
-      discard_download(file);
+      discard_download(file, note_path);
       earlier.reset();
       kept = 0;
       continue;

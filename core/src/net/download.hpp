@@ -5,8 +5,9 @@
 // If-Range, or else its size. Anything else starts over. What was kept is never
 // trusted on its own: the caller checks the whole file's digest.
 //
-// Beside the partial file lies a small note, "<file>.resume", written before the
-// first byte and removed once the file is complete.
+// A small note (`resume_note`, kept by the caller outside the folder of the file
+// itself) says what the partial file is a copy of; it is written before the first
+// byte and removed once the file is complete.
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -29,12 +30,10 @@ struct DownloadHooks {
 // GET `url` into `file` under `policy`. A status outside 200–299 (other than a
 // range the server cannot satisfy, which starts over) writes nothing.
 std::expected<void, Failure> download_to_file(const std::string& url, const std::filesystem::path& file,
-                                              const Policy& policy, const DownloadHooks& hooks);
-
-// The note that lies beside `file` while a download of it is unfinished.
-std::filesystem::path resume_note_path(const std::filesystem::path& file);
+                                              const std::filesystem::path& resume_note, const Policy& policy,
+                                              const DownloadHooks& hooks);
 
 // Forgets a download: the partial file and its note. Failures are ignored.
-void discard_download(const std::filesystem::path& file);
+void discard_download(const std::filesystem::path& file, const std::filesystem::path& resume_note);
 
 }  // namespace tarn::net
