@@ -141,22 +141,36 @@ class Program:
         self.env.update(extra_env or {})
         if prepare:
             prepare(self)  # e.g. files in the private XDG folders before the program starts
-        self.port = free_port()
         self.user = as_user
         if as_user:
             for folder, _, files in os.walk(self.home):
                 for path in [folder, *(os.path.join(folder, f) for f in files)]:
                     os.chown(path, pwd.getpwnam(as_user).pw_uid, pwd.getpwnam(as_user).pw_gid)
+        # On a loaded machine the driver now and then never hears back from a program it
+        # started; a second driver with a fresh program gets through where waiting longer
+        # does not.
+        for attempt, timeout in enumerate((120, 180)):
+            try:
+                self.session = self._start_session(args, timeout)
+                break
+            except (OSError, RuntimeError):
+                self._end_driver()
+                if attempt == 1:
+                    raise
+
+    def _start_session(self, args, timeout):
+        self.port = free_port()
         self.driver = subprocess.Popen(
             self.as_user(["WebKitWebDriver", f"--port={self.port}"]), env=self.env,
             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         wait_until(self._driver_ready, what="WebKitWebDriver")
         self.requested_at = time.time()  # the driver starts the program when asked for a session
         answer = self._request("POST", "/session", {"capabilities": {"alwaysMatch": {
-            "webkitgtk:browserOptions": {"binary": self.binary, "args": ["--automation", *args]}}}})
-        if "sessionId" not in answer:
+            "webkitgtk:browserOptions": {"binary": self.binary, "args": ["--automation", *args]}}}},
+            timeout=timeout)
+        if not isinstance(answer, dict) or "sessionId" not in answer:
             raise RuntimeError(f"no WebDriver session: {answer}")
-        self.session = answer["sessionId"]
+        return answer["sessionId"]
 
     def as_user(self, argv):
         if not self.user:
@@ -170,12 +184,12 @@ class Program:
         except OSError:
             return False
 
-    def _request(self, method, path, body=None):
+    def _request(self, method, path, body=None, timeout=180):
         data = json.dumps(body).encode() if body is not None else None
         request = urllib.request.Request(f"http://127.0.0.1:{self.port}{path}", data=data, method=method,
                                          headers={"Content-Type": "application/json"})
         try:
-            with urllib.request.urlopen(request, timeout=180) as response:  # slow starts on busy machines
+            with urllib.request.urlopen(request, timeout=timeout) as response:  # slow starts on busy machines
                 return json.loads(response.read()).get("value")
         except urllib.error.HTTPError as e:
             return json.loads(e.read()).get("value")
@@ -299,6 +313,11 @@ class Program:
             self._request("DELETE", f"/session/{self.session}")
         except OSError:
             pass
+        self._end_driver()
+        if not keep:
+            shutil.rmtree(self.home, ignore_errors=True)
+
+    def _end_driver(self):
         # The program is the driver's child (or grandchild, under the status wrapper);
         # end it before the driver, and wait until it is gone with its instance lock.
         started = descendants(self.driver.pid)
@@ -313,8 +332,6 @@ class Program:
         except subprocess.TimeoutExpired:
             self.driver.kill()
         wait_until(lambda: not any(alive(pid) for pid in started), what="the program to end")
-        if not keep:
-            shutil.rmtree(self.home, ignore_errors=True)
 
 
 def descendants(pid):
