@@ -3,7 +3,7 @@
 // release, which it reads from the maker's site as the host would: the local
 // service publishes whatever version its test asks for.
 import { boot } from "../../app/shell/boot.js";
-import { createServiceClient } from "../../app/service/index.js";
+import { createServiceClient } from "../../app/service/client.js";
 import { SimulatedHost } from "../../app/bridge/simulatedHost.js";
 import { SITE_URL } from "../../app/service/config.js";
 
