@@ -253,7 +253,7 @@ struct AppHost::Impl final : bridge::Backend {
       return std::unexpected(std::string("the command bridge could not be registered"));
     g_signal_connect(content, "script-message-with-reply-received::tarn", G_CALLBACK(on_message), this);
     WebKitUserScript* script =
-        webkit_user_script_new(bridge_script().c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+        webkit_user_script_new(bridge_script(bridge::own_origin).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(content, script);
     webkit_user_script_unref(script);
@@ -321,11 +321,26 @@ std::expected<void, std::string> AppHost::build() { return impl_->build(); }
 
 void AppHost::set_instance_guard(std::unique_ptr<platform::InstanceGuard> guard) { impl_->guard = std::move(guard); }
 
-void AppHost::receive_forwarded(const platform::ForwardedStart& start) {
+std::expected<void, std::string> AppHost::start_toolkit(int& argc, char**& argv) {
+  g_set_prgname("mervanto-tarn");
+  g_set_application_name("Mervanto Tarn");
+  if (!gtk_init_check(&argc, &argv))
+    return std::unexpected("cannot open display: " + platform::environment("DISPLAY").value_or(""));
+  return {};
+}
+
+int AppHost::run() {
+  gtk_main();
+  return 0;
+}
+
+void AppHost::receive_forwarded(platform::ForwardedStart start) {
   // The link (if any) replaces the page's list and reaches it as an event; the
   // window comes back either way. The working folder is not used.
-  if (auto link = shell::deep_link_from(start.args)) impl_->bridge.replace_links(*link);
-  impl_->show_window();
+  on_main_loop([impl = impl_.get(), start = std::move(start)] {
+    if (auto link = shell::deep_link_from(start.args)) impl->bridge.replace_links(*link);
+    impl->show_window();
+  });
 }
 
 void AppHost::emit(const std::string& event, const nlohmann::ordered_json& payload) {

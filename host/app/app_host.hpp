@@ -1,8 +1,9 @@
 #pragma once
-// The application host on GTK + WebKitGTK: the main window and its web view, the
-// embedded document served over the "tarn" scheme, the command bridge, deep links
-// and the window lifecycle. Everything here runs on the main thread unless a
-// member says otherwise.
+// The application host: the main window and its web view, the embedded document
+// served from the program's own origin, the command bridge, deep links and the
+// window lifecycle. One implementation per system (app/app_host.cpp on
+// GTK + WebKitGTK, windows/app_host.cpp on Win32 + WebView2). Everything here runs
+// on the main thread unless a member says otherwise.
 #include <expected>
 #include <filesystem>
 #include <functional>
@@ -24,14 +25,20 @@ struct HostOptions {
 
 class AppHost final : public commands::HostServices {
  public:
+  // Readies the system's window toolkit; the text says why it cannot be used.
+  static std::expected<void, std::string> start_toolkit(int& argc, char**& argv);
+
   AppHost(assets::AssetTable assets, HostOptions options);
   ~AppHost() override;
 
-  // Creates the window and loads the document. Call once, after GTK is initialised.
+  // Creates the window and loads the document. Call once, after start_toolkit.
   std::expected<void, std::string> build();
 
-  // A later start of the program handed over its arguments.
-  void receive_forwarded(const platform::ForwardedStart& start);
+  // Runs the event loop until the program ends; answers the exit status.
+  int run();
+
+  // Any thread: a later start of the program handed over its arguments.
+  void receive_forwarded(platform::ForwardedStart start);
 
   // Release the single-instance claim before the process restarts itself.
   void set_instance_guard(std::unique_ptr<platform::InstanceGuard> guard);

@@ -3,14 +3,42 @@
 // window.__tarnHostReceive, which the page cannot replace.
 (() => {
   "use strict";
-  if (location.protocol !== "tarn:" || window.tarnHost || !window.webkit || !window.webkit.messageHandlers || !window.webkit.messageHandlers.tarn) return;
-  const channel = window.webkit.messageHandlers.tarn;
+  if (!location.href.startsWith(__TARN_ORIGIN__) || window.tarnHost) return;
+
+  // The system web view's message channel, as a function from one request text to
+  // the promise of its answer text. WebKitGTK answers each message itself; WebView2
+  // has one message stream each way, so a request carries a number, "7:{…}", and its
+  // answer comes back as "7:" followed by the envelope.
+  const channel = (() => {
+    const webkit = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.tarn;
+    if (webkit) return (text) => webkit.postMessage(text);
+    const webview = window.chrome && window.chrome.webview;
+    if (!webview) return null;
+    const pending = new Map(); // request number → resolve
+    let nextRequest = 1;
+    webview.addEventListener("message", (e) => {
+      if (typeof e.data !== "string") return;
+      const colon = e.data.indexOf(":");
+      const id = Number(e.data.slice(0, colon));
+      const resolve = pending.get(id);
+      if (colon < 1 || !resolve) return;
+      pending.delete(id);
+      resolve(e.data.slice(colon + 1));
+    });
+    return (text) =>
+      new Promise((resolve) => {
+        const id = nextRequest++;
+        pending.set(id, resolve);
+        webview.postMessage(id + ":" + text);
+      });
+  })();
+  if (!channel) return;
   const listeners = new Map(); // event name → Map(listener id → handler)
   let nextListener = 1;
 
   // Every request is answered once, with a JSON envelope: {"ok": value} or {"error": text}.
   const request = (message) =>
-    channel.postMessage(JSON.stringify(message)).then((reply) => {
+    channel(JSON.stringify(message)).then((reply) => {
       const envelope = JSON.parse(reply);
       if (Object.prototype.hasOwnProperty.call(envelope, "error")) throw envelope.error;
       return envelope.ok;

@@ -80,13 +80,14 @@ bool is_external_link(const std::string& url) {
 std::string ok_envelope(const Json& value) { return dump(Json{{"ok", value}}); }
 std::string error_envelope(const std::string& text) { return dump(Json{{"error", text}}); }
 
-Bridge::Bridge(Backend& backend, commands::Dispatcher& dispatcher, std::vector<std::string> startup_links)
-    : backend_(backend), dispatcher_(dispatcher), links_(std::move(startup_links)) {}
+Bridge::Bridge(Backend& backend, commands::Dispatcher& dispatcher, std::vector<std::string> startup_links,
+               std::string origin)
+    : backend_(backend), dispatcher_(dispatcher), links_(std::move(startup_links)), origin_(std::move(origin)) {}
 
 void Bridge::receive(std::string_view page_address, std::string_view text, Answer answer) {
   // Only our own page may drive the host: a page from anywhere else that found
   // its way into the view gets nothing.
-  if (!page_address.starts_with(own_origin)) return answer(error_envelope("refused"));
+  if (!page_address.starts_with(origin_)) return answer(error_envelope("refused"));
   const Json message = Json::parse(text, nullptr, false);
   const std::string* kind = message.is_object() ? text_member(message, "kind") : nullptr;
   if (kind == nullptr) return answer(error_envelope(malformed));

@@ -50,7 +50,9 @@ struct MessageKind {
 // Every kind the page may send; anything else is answered with a refusal.
 const std::vector<MessageKind>& message_kinds();
 
-// The one origin whose page may drive the host.
+// The one origin whose page may drive the host, where the system's web view can
+// serve the document from a scheme of the program's own; a backend whose web view
+// cannot names its private origin to the bridge instead.
 inline constexpr std::string_view own_origin = "tarn://localhost/";
 
 // Addresses that leave the web view for the user's default application.
@@ -61,8 +63,10 @@ std::string error_envelope(const std::string& text);
 
 class Bridge {
  public:
-  // `startup_links`: the deep links the program was started with (none, or one).
-  Bridge(Backend& backend, commands::Dispatcher& dispatcher, std::vector<std::string> startup_links);
+  // `startup_links`: the deep links the program was started with (none, or one);
+  // `origin`: the document's origin with its closing "/".
+  Bridge(Backend& backend, commands::Dispatcher& dispatcher, std::vector<std::string> startup_links,
+         std::string origin = std::string(own_origin));
 
   // Main thread: one message `text` from the page currently showing `page_address`.
   void receive(std::string_view page_address, std::string_view text, Answer answer);
@@ -93,6 +97,7 @@ class Bridge {
   Backend& backend_;
   commands::Dispatcher& dispatcher_;
   std::vector<std::string> links_;
+  std::string origin_;
   std::map<std::string, int> listeners_;  // event → live subscriptions (main thread only)
 };
 

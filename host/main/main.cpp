@@ -1,6 +1,5 @@
-// Process entry: the elevated switch first, then the application host.
-#include <gtk/gtk.h>
-
+// Process entry: the elevated switch first, then the application host. The same
+// on every system; the host behind app/app_host.hpp is the system's own.
 #include <filesystem>
 #include <iostream>
 #include <optional>
@@ -15,6 +14,7 @@
 #include "install/elevated_mode.hpp"
 #include "install/recovery.hpp"
 #include "process.hpp"
+#include "program_arguments.hpp"
 #include "single_instance.hpp"
 #include "update/updater.hpp"
 
@@ -37,7 +37,8 @@ std::string working_folder() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::vector<std::string> args(argv, argv + argc);
+  std::vector<std::string> args = tarn::platform::program_arguments(argc, argv);
+  if (args.empty()) args.emplace_back("mervanto-tarn");
   // The elevated copy does one file operation and nothing else: no window, no
   // single-instance check, no facility.
   if (args.size() >= 2 && args[1] == tarn::install::elevated_switch) return tarn::install::elevated_main(args);
@@ -67,31 +68,16 @@ int main(int argc, char** argv) {
   tarn::install::recover_interrupted();
   tarn::update::sweep_installer_folders();
 
-  g_set_prgname("mervanto-tarn");
-  g_set_application_name("Mervanto Tarn");
-  if (!gtk_init_check(&argc, &argv)) {
-    return fail_startup("cannot open display: " + tarn::platform::environment("DISPLAY").value_or(""));
-  }
+  if (auto toolkit = tarn::app::AppHost::start_toolkit(argc, argv); !toolkit) return fail_startup(toolkit.error());
 
   tarn::app::AppHost host(std::move(*assets), {args, tarn::platform::own_executable_or(args[0]), automation});
   if (auto built = host.build(); !built) return fail_startup(built.error());
   auto tray = tarn::app::setup(host);
   if (!tray) return fail_startup(tray.error());
 
-  guard->listen([&host](tarn::platform::ForwardedStart start) {
-    // Forwarded starts arrive on the listener's thread; the window lives on the main loop.
-    g_idle_add_full(
-        G_PRIORITY_DEFAULT,
-        [](gpointer data) -> gboolean {
-          auto* pending = static_cast<std::pair<tarn::app::AppHost*, tarn::platform::ForwardedStart>*>(data);
-          pending->first->receive_forwarded(pending->second);
-          return G_SOURCE_REMOVE;
-        },
-        new std::pair<tarn::app::AppHost*, tarn::platform::ForwardedStart>(&host, std::move(start)),
-        [](gpointer data) { delete static_cast<std::pair<tarn::app::AppHost*, tarn::platform::ForwardedStart>*>(data); });
-  });
+  // Forwarded starts arrive on the listener's thread; the host queues them to its loop.
+  guard->listen([&host](tarn::platform::ForwardedStart start) { host.receive_forwarded(std::move(start)); });
   host.set_instance_guard(std::move(guard));
 
-  gtk_main();
-  return 0;
+  return host.run();
 }

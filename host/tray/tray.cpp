@@ -12,19 +12,8 @@
 namespace tarn::tray {
 namespace {
 
-const std::vector<std::string> ids = {"open", "", "updates", "settings", "", "close", "quit"};
-const std::vector<std::string> french = {
-    "Ouvrir Mervanto Tarn", "", "Rechercher les mises à jour…", "Réglages…", "", "Fermer la fenêtre",
-    "Quitter Mervanto Tarn"};
-const std::vector<std::string> english = {
-    "Open Mervanto Tarn", "", "Check for Updates…", "Settings…", "", "Close Window", "Quit Mervanto Tarn"};
-
 // The indicator finds its image by name in a folder of its own.
 constexpr const char* icon_name = "mervanto-tarn";
-
-void call(const std::function<void()>& f) {
-  if (f) f();
-}
 
 std::string take_message(GError* error) {
   std::string text = error != nullptr ? error->message : "";
@@ -44,23 +33,6 @@ std::expected<std::string, std::string> icon_folder() {
 }
 
 }  // namespace
-
-const std::vector<std::string>& menu_ids() { return ids; }
-
-std::vector<std::string> menu_labels(std::string_view lang) { return lang == "en" ? english : french; }
-
-void handle_menu_choice(std::string_view id, const TrayActions& actions) {
-  if (id == "open") {
-    call(actions.show_window);
-  } else if (id == "updates" || id == "settings") {
-    call(actions.show_window);
-    if (actions.emit_tray) actions.emit_tray(std::string(id));
-  } else if (id == "close") {
-    call(actions.hide_window);
-  } else if (id == "quit") {
-    call(actions.quit);
-  }
-}
 
 struct Tray::Impl {
   TrayActions actions;
@@ -97,6 +69,7 @@ struct Tray::Impl {
     GtkWidget* m = gtk_menu_new();
     g_object_ref_sink(m);
     auto labels = menu_labels(lang);
+    const auto& ids = menu_ids();
     for (std::size_t i = 0; i < ids.size(); ++i) {
       GtkWidget* item;
       if (ids[i].empty()) {

@@ -166,4 +166,10 @@ Section "Uninstall"
   Delete "$SMPROGRAMS\${PRODUCT}.lnk"
   DeleteRegKey HKLM "${SCHEME_KEY}"
   DeleteRegKey HKLM "${UNINSTALL_KEY}"
+  ; The program also registers its links for each user who runs it; this user's
+  ; entry goes when it names this installation.
+  ReadRegStr $0 HKCU "${SCHEME_KEY}\shell\open\command" ""
+  ${If} $0 == '"$INSTDIR\${EXE}" "%1"'
+    DeleteRegKey HKCU "${SCHEME_KEY}"
+  ${EndIf}
 SectionEnd

@@ -157,6 +157,28 @@ TEST_F(BridgeTest, EveryKindAndEveryRefusal) {
   EXPECT_TRUE(services.events.empty());
 }
 
+// A backend whose web view serves the document from an https origin names it:
+// only that origin drives the host, and the scheme's own is then a stranger.
+TEST_F(BridgeTest, ABackendsOwnOriginReplacesTheScheme) {
+  Bridge named{backend, dispatcher, {}, "https://tarn.invalid/"};
+  auto send_to = [&](const std::string& page, const std::string& text) {
+    std::vector<std::string> answers;
+    named.receive(page, text, [&](const std::string& envelope) { answers.push_back(envelope); });
+    backend.run_until([&] { return !answers.empty(); });
+    return answers.empty() ? std::string() : answers.front();
+  };
+  const std::pair<const char*, const char*> cases[] = {
+      {"https://tarn.invalid/index.html", R"({"ok":"x"})"},
+      {"tarn://localhost/index.html", R"({"error":"refused"})"},
+      {"https://tarn.invalid.evil.example/index.html", R"({"error":"refused"})"},
+      {"http://tarn.invalid/index.html", R"({"error":"refused"})"},
+  };
+  for (const auto& [page, answer] : cases) {
+    SCOPED_TRACE(page);
+    EXPECT_EQ(send_to(page, R"({"kind":"invoke","command":"echo","args":{"text":"x"}})"), answer);
+  }
+}
+
 TEST_F(BridgeTest, EveryKindOfTheTableIsRouted) {
   std::vector<std::string_view> names;
   for (const auto& kind : message_kinds()) names.push_back(kind.name);

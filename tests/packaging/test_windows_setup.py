@@ -132,11 +132,18 @@ class WindowsSetup(unittest.TestCase):
         self.assertEqual(len(self.starts()), 1, "the program was not started again after the update")
         self.assertIn("mervanto-tarn.exe", self.starts()[0])
 
+        # The program registers its links for the user who runs it, too.
+        user_scheme = r"HKCU\Software\Classes\mervantotarn"
+        self.assertEqual(run(["wine", "reg", "add", user_scheme + r"\shell\open\command", "/ve", "/d",
+                              program + ' "%1"', "/f"], env=self.env, check=False).returncode, 0)
+        self.assertIsNotNone(self.registry(user_scheme + r"\shell\open\command"))
+
         # Silent uninstall: everything of setup goes, the user's data stays.
         self.assertEqual(self.wine(os.path.join(folder, "uninstall.exe"), "/S").returncode, 0)
         self.assertFalse(os.path.exists(folder))
         self.assertIsNone(self.registry(UNINSTALL_KEY))
         self.assertIsNone(self.registry(SCHEME_KEY))
+        self.assertIsNone(self.registry(user_scheme))
         self.assertFalse(os.path.exists(self.drive_c("ProgramData", "Microsoft", "Windows", "Start Menu", "Programs",
                                                      "Mervanto Tarn.lnk")))
         self.assertTrue(os.path.isfile(os.path.join(user_data, "settings.json")))

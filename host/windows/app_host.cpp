@@ -1,0 +1,422 @@
+// The application host on Win32 + WebView2: the main window and its web view, the
+// embedded document served from the program's private origin, the command bridge,
+// deep links and the window lifecycle.
+#include "app/app_host.hpp"
+
+#include <windows.h>
+#include <shellapi.h>
+#include <shobjidl.h>
+
+#include <algorithm>
+#include <deque>
+#include <future>
+#include <mutex>
+#include <thread>
+
+#include "app/bridge_script.hpp"
+#include "bridge/bridge.hpp"
+#include "config/content_policy.hpp"
+#include "config/identity.hpp"
+#include "folders.hpp"
+#include "install/placement.hpp"
+#include "shell/deep_link.hpp"
+#include "system_info.hpp"
+#include "wide.hpp"
+#include "windows/notify_icon.hpp"
+#include "windows/scheme_registration.hpp"
+#include "windows/web_view.hpp"
+
+namespace tarn::app {
+namespace {
+
+using platform::win::narrow;
+using platform::win::widen;
+
+// WebView2 serves a program's own files only under an http(s) address it is told
+// to intercept. A name under ".invalid" never resolves (RFC 2606), so no server
+// anywhere can stand in for the program's page.
+constexpr std::string_view page_origin = "https://tarn.invalid/";
+constexpr std::string_view start_page = "https://tarn.invalid/index.html";
+
+constexpr const wchar_t* window_class = L"MervantoTarnWindow";
+constexpr const wchar_t* task_window_class = L"MervantoTarnTasks";
+constexpr UINT run_tasks = WM_APP + 2;
+
+std::expected<std::filesystem::path, std::string> web_data_folder() {
+  auto base = platform::local_app_data();
+  if (!base) return std::unexpected(base.error());
+  return *base / std::string(config::identifier) / "webview";
+}
+
+void open_external(const std::string& url) {
+  if (!bridge::is_external_link(url)) return;
+  ::ShellExecuteW(nullptr, L"open", widen(url).c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+}
+
+// The window's outer size for an inner size in logical pixels at `dpi`.
+SIZE outer_size(int width, int height, UINT dpi, DWORD style, DWORD ex_style) {
+  RECT r{0, 0, MulDiv(width, static_cast<int>(dpi), 96), MulDiv(height, static_cast<int>(dpi), 96)};
+  ::AdjustWindowRectExForDpi(&r, style, FALSE, ex_style, dpi);
+  return {r.right - r.left, r.bottom - r.top};
+}
+
+constexpr DWORD window_style = WS_OVERLAPPEDWINDOW;
+constexpr DWORD window_ex_style = 0;
+
+}  // namespace
+
+// The Windows backend of the bridge: it moves strings between the web view and
+// the portable bridge, and owns the window.
+struct AppHost::Impl final : bridge::Backend {
+  AppHost& self;
+  assets::AssetTable assets;
+  HostOptions options;
+  commands::CommandContext context;
+  commands::TaskPool pool;
+  commands::Dispatcher dispatcher;
+  bridge::Bridge bridge;
+  std::unique_ptr<platform::InstanceGuard> guard;
+
+  DWORD main_thread = ::GetCurrentThreadId();
+  HWND window = nullptr;
+  HWND tasks_window = nullptr;
+  std::unique_ptr<windows::WebView> view;
+  std::function<void(const std::string&)> tray_language;
+
+  std::mutex tasks_mutex;
+  std::deque<std::function<void()>> tasks;
+
+  Impl(AppHost& host, assets::AssetTable a, HostOptions o)
+      : self(host),
+        assets(std::move(a)),
+        options(std::move(o)),
+        context{host, options.own_executable, {}},
+        pool(std::max(4u, std::thread::hardware_concurrency())),
+        dispatcher(context, pool),
+        bridge(*this, dispatcher, startup_links(options.args), std::string(page_origin)) {
+    context.host_name = platform::host_name();
+    // Tasks posted from other threads are carried by a message-only window, whose
+    // messages still arrive while a menu or a dialog runs its own loop.
+    WNDCLASSEXW type{};
+    type.cbSize = sizeof type;
+    type.lpfnWndProc = &Impl::task_procedure;
+    type.hInstance = ::GetModuleHandleW(nullptr);
+    type.lpszClassName = task_window_class;
+    ::RegisterClassExW(&type);
+    tasks_window = ::CreateWindowExW(0, task_window_class, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                     type.hInstance, this);
+  }
+
+  static std::vector<std::string> startup_links(const std::vector<std::string>& args) {
+    if (auto link = shell::deep_link_from(args)) return {*link};
+    return {};
+  }
+
+  // --- bridge::Backend ---------------------------------------------------------
+
+  bool on_main_thread() const override { return ::GetCurrentThreadId() == main_thread; }
+
+  void post_to_main(std::function<void()> task) override {
+    {
+      std::lock_guard lock(tasks_mutex);
+      tasks.push_back(std::move(task));
+    }
+    ::PostMessageW(tasks_window, run_tasks, 0, 0);
+  }
+
+  void run_script(const std::string& script) override {
+    if (view) view->run_script(script);
+  }
+  void open_url(const std::string& url) override { open_external(url); }
+  void start_drag() override {
+    if (window == nullptr) return;
+    // The same message a press on the title bar sends: the system moves the window.
+    ::ReleaseCapture();
+    ::SendMessageW(window, WM_NCLBUTTONDOWN, HTCAPTION, 0);
+  }
+
+  // --- the event loop -----------------------------------------------------------
+
+  void run_pending() {
+    for (;;) {
+      std::function<void()> task;
+      {
+        std::lock_guard lock(tasks_mutex);
+        if (tasks.empty()) return;
+        task = std::move(tasks.front());
+        tasks.pop_front();
+      }
+      task();
+    }
+  }
+
+  static LRESULT CALLBACK task_procedure(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
+    if (message == WM_NCCREATE) {
+      auto* create = reinterpret_cast<CREATESTRUCTW*>(lparam);
+      ::SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
+    } else if (message == run_tasks) {
+      if (auto* self = reinterpret_cast<Impl*>(::GetWindowLongPtrW(hwnd, GWLP_USERDATA))) self->run_pending();
+      return 0;
+    }
+    return ::DefWindowProcW(hwnd, message, wparam, lparam);
+  }
+
+  static LRESULT CALLBACK window_procedure(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
+    auto* self = reinterpret_cast<Impl*>(::GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+    switch (message) {
+      case WM_NCCREATE: {
+        auto* create = reinterpret_cast<CREATESTRUCTW*>(lparam);
+        ::SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
+        break;
+      }
+      case WM_CLOSE:
+        // Closing keeps the program running in the tray.
+        ::ShowWindow(hwnd, SW_HIDE);
+        return 0;
+      case WM_GETMINMAXINFO: {
+        const auto& cfg = config::main_window;
+        SIZE least = outer_size(cfg.min_width, cfg.min_height, ::GetDpiForWindow(hwnd), window_style, window_ex_style);
+        auto* info = reinterpret_cast<MINMAXINFO*>(lparam);
+        info->ptMinTrackSize = {least.cx, least.cy};
+        return 0;
+      }
+      case WM_DPICHANGED: {
+        const auto* suggested = reinterpret_cast<const RECT*>(lparam);
+        ::SetWindowPos(hwnd, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
+                       suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
+        return 0;
+      }
+      case WM_SIZE:
+        if (self != nullptr && self->view && wparam != SIZE_MINIMIZED) {
+          RECT client{};
+          ::GetClientRect(hwnd, &client);
+          self->view->fit(client);
+        }
+        return 0;
+      case WM_SETFOCUS:
+        if (self != nullptr && self->view) self->view->focus();
+        return 0;
+      default:
+        break;
+    }
+    return ::DefWindowProcW(hwnd, message, wparam, lparam);
+  }
+
+  // --- the embedded document -------------------------------------------------
+
+  std::optional<windows::Served> serve(const std::string& path) {
+    auto body = assets.read(path);
+    if (!body) return std::nullopt;
+    windows::Served served{std::move(*body), std::string(assets::content_type_for(path)), {}};
+    if (served.content_type == "text/html") {
+      served.content_type += "; charset=utf-8";
+      served.headers = "Content-Security-Policy: " + config::content_policy();
+    }
+    return served;
+  }
+
+  // A request from the page is "N:{…}"; its answer goes back as "N:" and the envelope.
+  void receive(const std::string& page, const std::string& text) {
+    auto colon = text.find(':');
+    if (colon == 0 || colon == std::string::npos || colon > 12 ||
+        text.find_first_not_of("0123456789") != colon)
+      return;  // not our script's request: there is no one to answer
+    std::string id = text.substr(0, colon);
+    bridge.receive(page, std::string_view(text).substr(colon + 1), [this, id](const std::string& envelope) {
+      if (view) view->post_message(id + ":" + envelope);
+    });
+  }
+
+  std::expected<void, std::string> build() {
+    const auto data = web_data_folder();
+    if (!data) return std::unexpected(data.error());
+
+    const auto& cfg = config::main_window;
+    HINSTANCE instance = ::GetModuleHandleW(nullptr);
+    WNDCLASSEXW type{};
+    type.cbSize = sizeof type;
+    type.lpfnWndProc = &Impl::window_procedure;
+    type.hInstance = instance;
+    type.hCursor = ::LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
+    type.hIcon = ::LoadIconW(instance, MAKEINTRESOURCEW(1));
+    type.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
+    type.lpszClassName = window_class;
+    if (!::RegisterClassExW(&type)) return std::unexpected(platform::win::last_error_text());
+    // The system places the window; its size follows the monitor's scale once it exists.
+    window = ::CreateWindowExW(window_ex_style, window_class, widen(std::string(cfg.title)).c_str(), window_style,
+                               CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr, instance,
+                               this);
+    if (window == nullptr) return std::unexpected(platform::win::last_error_text());
+    SIZE size = outer_size(cfg.width, cfg.height, ::GetDpiForWindow(window), window_style, window_ex_style);
+    ::SetWindowPos(window, nullptr, 0, 0, size.cx, size.cy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+
+    // The program's links lead to this copy of it, for this user.
+    windows::register_url_scheme(std::string(config::deep_link_scheme), options.own_executable);
+
+    windows::WebViewSetup setup{data->wstring(), std::string(page_origin), std::string(start_page),
+                                bridge_script(page_origin), [this](const std::string& path) { return serve(path); }};
+    windows::WebViewEvents events{
+        .message = [this](const std::string& page, const std::string& text) { receive(page, text); },
+        .navigation = [this] { bridge.page_reset(); },
+        .external = [](const std::string& url) { open_external(url); },
+        // The host could not be built after all: the same end as a failure found at once.
+        .failed =
+            [](const std::string& why) {
+              std::fprintf(stderr, "Mervanto Tarn n'a pas pu démarrer: %s\n", why.c_str());
+              std::fflush(nullptr);
+              windows::forget_notify_icon();
+              std::_Exit(101);
+            },
+    };
+    auto made = windows::create_web_view(window, std::move(setup), std::move(events));
+    if (!made) return std::unexpected(made.error());
+    view = std::move(*made);
+
+    ::ShowWindow(window, SW_SHOWNORMAL);
+    ::UpdateWindow(window);
+    ::SetForegroundWindow(window);
+    return {};
+  }
+
+  void show_window() {
+    if (window == nullptr) return;
+    ::ShowWindow(window, SW_SHOW);
+    if (::IsIconic(window)) ::ShowWindow(window, SW_RESTORE);
+    ::SetForegroundWindow(window);
+  }
+
+  // The system's own folder dialog, folders only, opened in `start`. A choice that
+  // is not a file-system folder counts as a cancel.
+  std::expected<std::optional<std::filesystem::path>, std::string> run_folder_picker(const std::filesystem::path& start) {
+    IFileOpenDialog* dialog = nullptr;
+    HRESULT hr = ::CoCreateInstance(CLSID_FileOpenDialog, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&dialog));
+    if (FAILED(hr)) return std::unexpected(platform::win::last_error_text(static_cast<DWORD>(hr)));
+    FILEOPENDIALOGOPTIONS flags = 0;
+    dialog->GetOptions(&flags);
+    dialog->SetOptions(flags | FOS_PICKFOLDERS | FOS_FORCEFILESYSTEM);
+    if (!start.empty()) {
+      IShellItem* folder = nullptr;
+      if (SUCCEEDED(::SHCreateItemFromParsingName(start.wstring().c_str(), nullptr, IID_PPV_ARGS(&folder)))) {
+        dialog->SetFolder(folder);
+        folder->Release();
+      }
+    }
+    std::optional<std::filesystem::path> chosen;
+    hr = dialog->Show(window);
+    if (SUCCEEDED(hr)) {
+      IShellItem* item = nullptr;
+      if (SUCCEEDED(dialog->GetResult(&item))) {
+        PWSTR path = nullptr;
+        if (SUCCEEDED(item->GetDisplayName(SIGDN_FILESYSPATH, &path))) {
+          chosen = std::filesystem::path(path);
+          ::CoTaskMemFree(path);
+        }
+        item->Release();
+      }
+    }
+    dialog->Release();
+    if (FAILED(hr) && hr != HRESULT_FROM_WIN32(ERROR_CANCELLED))
+      return std::unexpected(platform::win::last_error_text(static_cast<DWORD>(hr)));
+    return chosen;
+  }
+
+  [[noreturn]] void end(int status) {
+    windows::forget_notify_icon();
+    install::hold_placements_for_exit();
+    std::fflush(nullptr);
+    std::_Exit(status);
+  }
+};
+
+std::expected<void, std::string> AppHost::start_toolkit(int&, char**&) {
+  // The window, the tray's menu and the folder dialog are single-threaded COM
+  // clients of the main thread; WebView2 asks for the same.
+  HRESULT hr = ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+  if (FAILED(hr)) return std::unexpected(platform::win::last_error_text(static_cast<DWORD>(hr)));
+  return {};
+}
+
+AppHost::AppHost(assets::AssetTable assets, HostOptions options)
+    : impl_(std::make_unique<Impl>(*this, std::move(assets), std::move(options))) {}
+
+AppHost::~AppHost() = default;
+
+std::expected<void, std::string> AppHost::build() { return impl_->build(); }
+
+int AppHost::run() {
+  MSG message;
+  while (::GetMessageW(&message, nullptr, 0, 0) > 0) {
+    ::TranslateMessage(&message);
+    ::DispatchMessageW(&message);
+  }
+  return 0;
+}
+
+void AppHost::set_instance_guard(std::unique_ptr<platform::InstanceGuard> guard) { impl_->guard = std::move(guard); }
+
+void AppHost::receive_forwarded(platform::ForwardedStart start) {
+  // The link (if any) replaces the page's list and reaches it as an event; the
+  // window comes back either way. The working folder is not used.
+  impl_->post_to_main([impl = impl_.get(), start = std::move(start)] {
+    if (auto link = shell::deep_link_from(start.args)) impl->bridge.replace_links(*link);
+    impl->show_window();
+  });
+}
+
+void AppHost::emit(const std::string& event, const nlohmann::ordered_json& payload) {
+  impl_->bridge.emit(event, payload);
+}
+
+std::expected<std::optional<std::filesystem::path>, std::string> AppHost::pick_folder(
+    const std::filesystem::path& start) {
+  if (impl_->on_main_thread()) return impl_->run_folder_picker(start);
+  std::promise<std::expected<std::optional<std::filesystem::path>, std::string>> chosen;
+  impl_->post_to_main([&] { chosen.set_value(impl_->run_folder_picker(start)); });
+  return chosen.get_future().get();
+}
+
+void AppHost::show_main_window() {
+  if (impl_->on_main_thread()) impl_->show_window();
+  else impl_->post_to_main([impl = impl_.get()] { impl->show_window(); });
+}
+
+void AppHost::hide_main_window() {
+  if (impl_->window != nullptr) ::ShowWindow(impl_->window, SW_HIDE);
+}
+
+void AppHost::exit_program() {
+  // Ends at once, even while commands run on the pool: their work is abandoned
+  // the same way as when the session ends, except that no plugin is left between
+  // two renames (the next start repairs the rest).
+  impl_->end(0);
+}
+
+void AppHost::restart_program() {
+  impl_->post_to_main([impl = impl_.get()] {
+    impl->guard.reset();  // the new process must find no running instance
+    std::wstring command = L"\"" + impl->options.own_executable.wstring() + L"\"";
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    if (::CreateProcessW(impl->options.own_executable.wstring().c_str(), command.data(), nullptr, nullptr, FALSE,
+                         DETACHED_PROCESS, nullptr, nullptr, &startup, &process)) {
+      ::CloseHandle(process.hThread);
+      ::CloseHandle(process.hProcess);
+    }
+    impl->end(0);
+  });
+}
+
+void AppHost::set_tray_language(const std::string& lang) {
+  auto apply = [impl = impl_.get(), lang] {
+    if (impl->tray_language) impl->tray_language(lang);
+  };
+  if (impl_->on_main_thread()) apply();
+  else impl_->post_to_main(apply);
+}
+
+void AppHost::set_tray_language_handler(std::function<void(const std::string&)> handler) {
+  impl_->tray_language = std::move(handler);
+}
+
+}  // namespace tarn::app

@@ -1,0 +1,184 @@
+// The tray on Windows: an icon in the notification area (Shell_NotifyIconW) owned
+// by a hidden window, whose menu opens on a left or a right click.
+#include "tray/tray.hpp"
+
+#include <windows.h>
+#include <shellapi.h>
+
+#include <atomic>
+
+#include "tray/tray_icon.hpp"
+#include "wide.hpp"
+#include "windows/notify_icon.hpp"
+
+namespace tarn::tray {
+namespace {
+
+using platform::win::widen;
+
+constexpr UINT icon_id = 1;
+constexpr UINT callback_message = WM_APP + 1;
+constexpr int resource_icon = 1;  // the program's icon in its resources
+
+// The icon's owner, for the removal at exit (which may come from any thread).
+std::atomic<HWND> icon_owner{nullptr};
+
+std::string failure(const std::string& why) { return "Icône de la zone de notification impossible : " + why; }
+
+// The compiled-in PNG; the program's resource icon when the system cannot read a PNG.
+HICON make_icon() {
+  int size = ::GetSystemMetrics(SM_CXSMICON);
+  HICON icon = ::CreateIconFromResourceEx(const_cast<PBYTE>(tray_icon_png), static_cast<DWORD>(tray_icon_png_size),
+                                          TRUE, 0x00030000, size, size, LR_DEFAULTCOLOR);
+  if (icon != nullptr) return icon;
+  return static_cast<HICON>(::LoadImageW(::GetModuleHandleW(nullptr), MAKEINTRESOURCEW(resource_icon), IMAGE_ICON,
+                                         size, size, LR_DEFAULTCOLOR));
+}
+
+}  // namespace
+
+struct Tray::Impl {
+  TrayActions actions;
+  HWND window = nullptr;
+  HMENU menu = nullptr;
+  HICON icon = nullptr;
+  bool version4 = false;
+  UINT taskbar_created = ::RegisterWindowMessageW(L"TaskbarCreated");
+
+  ~Impl() {
+    if (window != nullptr) {
+      remove_icon();
+      ::DestroyWindow(window);
+    }
+    if (menu != nullptr) ::DestroyMenu(menu);
+    if (icon != nullptr) ::DestroyIcon(icon);
+  }
+
+  NOTIFYICONDATAW data() const {
+    NOTIFYICONDATAW d{};
+    d.cbSize = sizeof d;
+    d.hWnd = window;
+    d.uID = icon_id;
+    return d;
+  }
+
+  bool add_icon() {
+    NOTIFYICONDATAW d = data();
+    d.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP | NIF_SHOWTIP;
+    d.uCallbackMessage = callback_message;
+    d.hIcon = icon;
+    std::wstring tip = widen(tray_tooltip);
+    tip.copy(d.szTip, std::size(d.szTip) - 1);
+    if (!::Shell_NotifyIconW(NIM_ADD, &d)) return false;
+    d.uVersion = NOTIFYICON_VERSION_4;
+    version4 = ::Shell_NotifyIconW(NIM_SETVERSION, &d) != FALSE;
+    return true;
+  }
+
+  void remove_icon() {
+    NOTIFYICONDATAW d = data();
+    ::Shell_NotifyIconW(NIM_DELETE, &d);
+    icon_owner = nullptr;
+  }
+
+  void open_menu(POINT at) {
+    // The menu closes when the user clicks elsewhere only if our window is in front.
+    ::SetForegroundWindow(window);
+    ::TrackPopupMenuEx(menu, TPM_RIGHTBUTTON | TPM_BOTTOMALIGN, at.x, at.y, window, nullptr);
+    ::PostMessageW(window, WM_NULL, 0, 0);
+  }
+
+  static LRESULT CALLBACK procedure(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
+    auto* self = reinterpret_cast<Impl*>(::GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+    if (message == WM_NCCREATE) {
+      auto* create = reinterpret_cast<CREATESTRUCTW*>(lparam);
+      ::SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
+    } else if (self != nullptr) {
+      if (message == callback_message) {
+        UINT event = self->version4 ? LOWORD(lparam) : static_cast<UINT>(lparam);
+        bool click = self->version4 ? (event == WM_CONTEXTMENU || event == NIN_SELECT || event == NIN_KEYSELECT)
+                                    : (event == WM_LBUTTONUP || event == WM_RBUTTONUP);
+        if (click) {
+          POINT at{};
+          ::GetCursorPos(&at);
+          self->open_menu(at);
+        }
+        return 0;
+      }
+      if (message == WM_COMMAND && HIWORD(wparam) == 0) {
+        UINT command = LOWORD(wparam);
+        const auto& ids = menu_ids();
+        for (std::size_t i = 0; i < ids.size(); ++i)
+          if (windows::tray_command_id(i) == command) handle_menu_choice(ids[i], self->actions);
+        return 0;
+      }
+      // Explorer started again: its notification area is new and empty.
+      if (message == self->taskbar_created) {
+        self->add_icon();
+        return 0;
+      }
+    }
+    return ::DefWindowProcW(hwnd, message, wparam, lparam);
+  }
+
+  void install_menu(std::string_view lang) {
+    HMENU previous = menu;
+    menu = windows::make_tray_menu(lang);
+    if (previous != nullptr) ::DestroyMenu(previous);
+  }
+};
+
+Tray::Tray(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+Tray::~Tray() = default;
+
+std::expected<std::unique_ptr<Tray>, std::string> Tray::create(TrayActions actions) {
+  auto impl = std::make_unique<Impl>();
+  impl->actions = std::move(actions);
+  HINSTANCE instance = ::GetModuleHandleW(nullptr);
+  WNDCLASSEXW type{};
+  type.cbSize = sizeof type;
+  type.lpfnWndProc = &Impl::procedure;
+  type.hInstance = instance;
+  type.lpszClassName = windows::tray_window_class;
+  ::RegisterClassExW(&type);
+  // A hidden top-level window, not a message-only one: the menu needs a window
+  // that can come to the front.
+  impl->window = ::CreateWindowExW(WS_EX_TOOLWINDOW, windows::tray_window_class, widen(tray_tooltip).c_str(), WS_POPUP,
+                                   0, 0, 0, 0, nullptr, nullptr, instance, impl.get());
+  if (impl->window == nullptr) return std::unexpected(failure(platform::win::last_error_text()));
+  impl->icon = make_icon();
+  if (impl->icon == nullptr) return std::unexpected(failure(platform::win::last_error_text()));
+  impl->install_menu("fr");
+  if (!impl->add_icon()) return std::unexpected(failure("la zone de notification a refusé l'icône"));
+  icon_owner = impl->window;
+  return std::unique_ptr<Tray>(new Tray(std::move(impl)));
+}
+
+void Tray::set_language(std::string_view lang) { impl_->install_menu(lang); }
+
+}  // namespace tarn::tray
+
+namespace tarn::windows {
+
+HMENU make_tray_menu(std::string_view lang) {
+  HMENU menu = ::CreatePopupMenu();
+  const auto& ids = tray::menu_ids();
+  const auto labels = tray::menu_labels(lang);
+  for (std::size_t i = 0; i < ids.size(); ++i) {
+    if (ids[i].empty()) ::AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+    else ::AppendMenuW(menu, MF_STRING, tray_command_id(i), platform::win::widen(labels[i]).c_str());
+  }
+  return menu;
+}
+
+void forget_notify_icon() {
+  HWND owner = tray::icon_owner.exchange(nullptr);
+  if (owner == nullptr) return;
+  NOTIFYICONDATAW d{};
+  d.cbSize = sizeof d;
+  d.hWnd = owner;
+  d.uID = tray::icon_id;
+  ::Shell_NotifyIconW(NIM_DELETE, &d);
+}
+
+}  // namespace tarn::windows

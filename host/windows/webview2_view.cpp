@@ -1,0 +1,352 @@
+// The web view of the program on Windows: Microsoft Edge WebView2, reached through
+// our own declarations (webview2.hpp) and found when the program starts.
+#include <windows.h>
+#include <shlwapi.h>
+
+#include <utility>
+
+#include "wide.hpp"
+#include "windows/web_view.hpp"
+#include "windows/webview2.hpp"
+
+namespace tarn::windows {
+namespace {
+
+using namespace tarn::webview2;
+using platform::win::narrow;
+using platform::win::widen;
+
+// The runtime's product code, under which its installer records the version
+// ("pv") it put on this computer, per machine or per user.
+constexpr const wchar_t* runtime_client_key =
+    L"Microsoft\\EdgeUpdate\\Clients\\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}";
+
+struct InstalledRuntime {
+  std::wstring version;
+  std::wstring folder;  // holds one folder per version
+};
+
+std::optional<std::wstring> registry_text(HKEY root, const std::wstring& key, const wchar_t* value) {
+  wchar_t buffer[MAX_PATH * 2] = {};
+  DWORD size = sizeof buffer - sizeof(wchar_t);
+  if (::RegGetValueW(root, key.c_str(), value, RRF_RT_REG_SZ, nullptr, buffer, &size) != ERROR_SUCCESS)
+    return std::nullopt;
+  return std::wstring(buffer);
+}
+
+std::wstring environment_folder(const wchar_t* name) {
+  wchar_t buffer[MAX_PATH] = {};
+  DWORD n = ::GetEnvironmentVariableW(name, buffer, MAX_PATH);
+  return n > 0 && n < MAX_PATH ? std::wstring(buffer) : std::wstring();
+}
+
+// An empty version or "0.0.0.0" means the runtime was removed.
+std::optional<InstalledRuntime> installed_runtime() {
+  struct Place {
+    HKEY root;
+    std::wstring key;
+    std::wstring default_folder;
+  };
+  const Place places[] = {
+      {HKEY_LOCAL_MACHINE, std::wstring(L"SOFTWARE\\WOW6432Node\\") + runtime_client_key,
+       environment_folder(L"ProgramFiles(x86)") + L"\\Microsoft\\EdgeWebView\\Application"},
+      {HKEY_CURRENT_USER, std::wstring(L"Software\\") + runtime_client_key,
+       environment_folder(L"LOCALAPPDATA") + L"\\Microsoft\\EdgeWebView\\Application"},
+  };
+  for (const auto& place : places) {
+    auto version = registry_text(place.root, place.key, L"pv");
+    if (!version || version->empty() || *version == L"0.0.0.0") continue;
+    auto folder = registry_text(place.root, place.key, L"location");
+    return InstalledRuntime{*version, folder && !folder->empty() ? *folder : place.default_folder};
+  }
+  return std::nullopt;
+}
+
+std::wstring own_folder() {
+  wchar_t path[MAX_PATH] = {};
+  DWORD n = ::GetModuleFileNameW(nullptr, path, MAX_PATH);
+  std::wstring text(path, n);
+  auto slash = text.find_last_of(L"\\/");
+  return slash == std::wstring::npos ? std::wstring() : text.substr(0, slash);
+}
+
+std::string hresult_text(const char* step, HRESULT hr) {
+  return std::string(step) + " : " + platform::win::last_error_text(static_cast<DWORD>(hr));
+}
+
+std::string take(LPWSTR text) {
+  if (text == nullptr) return {};
+  std::string out = narrow(text);
+  ::CoTaskMemFree(text);
+  return out;
+}
+
+template <class T>
+struct Com {
+  T* p = nullptr;
+  Com() = default;
+  Com(const Com&) = delete;
+  Com& operator=(const Com&) = delete;
+  ~Com() {
+    if (p) p->Release();
+  }
+  T* operator->() const { return p; }
+  T** out() { return &p; }
+  void hold(T* q) {
+    if (q) q->AddRef();
+    if (p) p->Release();
+    p = q;
+  }
+};
+
+// One COM handler object around a function. It answers only for IUnknown: the
+// runtime calls a handler through the interface it was given.
+template <class Interface, class... Args>
+class Handler final : public Interface {
+ public:
+  using Function = std::function<HRESULT(Args...)>;
+  static Interface* make(Function f) { return new Handler(std::move(f)); }
+
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
+    if (out == nullptr) return E_POINTER;
+    if (::IsEqualIID(iid, IID_IUnknown)) {
+      *out = static_cast<IUnknown*>(this);
+      AddRef();
+      return S_OK;
+    }
+    *out = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
+  ULONG STDMETHODCALLTYPE Release() override {
+    ULONG left = --references_;
+    if (left == 0) delete this;
+    return left;
+  }
+  HRESULT STDMETHODCALLTYPE Invoke(Args... args) override { return function_(args...); }
+
+ private:
+  explicit Handler(Function f) : function_(std::move(f)) {}
+  ULONG references_ = 1;
+  Function function_;
+};
+
+// Passes a fresh handler to `attach` and lets go of our reference: the runtime holds its own.
+template <class Interface, class... Args, class Attach>
+HRESULT with_handler(const std::function<HRESULT(Args...)>& f, Attach attach) {
+  Interface* handler = Handler<Interface, Args...>::make(f);
+  HRESULT hr = attach(handler);
+  handler->Release();
+  return hr;
+}
+
+// The path of an address of our origin, without query or fragment.
+std::string path_of(const std::string& url, const std::string& origin) {
+  std::string rest = url.substr(origin.size() - 1);  // keeps the leading "/"
+  auto end = rest.find_first_of("?#");
+  if (end != std::string::npos) rest.resize(end);
+  return rest == "/" ? "/index.html" : rest;
+}
+
+class EdgeView final : public WebView {
+ public:
+  EdgeView(HWND parent, WebViewSetup setup, WebViewEvents events)
+      : parent_(parent), setup_(std::move(setup)), events_(std::move(events)) {}
+
+  ~EdgeView() override {
+    if (controller_.p) controller_->Close();
+  }
+
+  std::expected<void, std::string> start() {
+    auto runtime = installed_runtime();
+    if (!runtime) return std::unexpected(std::string("le runtime Microsoft Edge WebView2 n'est pas installé"));
+
+    std::function<HRESULT(HRESULT, ICoreWebView2Environment*)> on_environment =
+        [this](HRESULT result, ICoreWebView2Environment* environment) -> HRESULT {
+      if (FAILED(result) || environment == nullptr) return fail("WebView2", result);
+      environment_.hold(environment);
+      std::function<HRESULT(HRESULT, ICoreWebView2Controller*)> on_controller =
+          [this](HRESULT made, ICoreWebView2Controller* controller) -> HRESULT {
+        if (FAILED(made) || controller == nullptr) return fail("WebView2", made);
+        controller_.hold(controller);
+        return attach();
+      };
+      HRESULT hr = with_handler<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(
+          on_controller, [&](auto* h) { return environment->CreateCoreWebView2Controller(parent_, h); });
+      return FAILED(hr) ? fail("WebView2", hr) : S_OK;
+    };
+
+    // The loader beside the program when the installer put one there; otherwise
+    // the runtime's own library, whose entry point the loader itself calls.
+    HRESULT hr = E_FAIL;
+    const std::wstring loader = own_folder() + L"\\WebView2Loader.dll";
+    if (HMODULE module = ::LoadLibraryExW(loader.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH)) {
+      auto create = reinterpret_cast<CreateEnvironmentWithOptions>(
+          reinterpret_cast<void*>(::GetProcAddress(module, "CreateCoreWebView2EnvironmentWithOptions")));
+      if (create == nullptr) return std::unexpected(std::string("WebView2Loader.dll : point d'entrée introuvable"));
+      hr = with_handler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(
+          on_environment,
+          [&](auto* h) {
+            return create(nullptr, setup_.data_folder.c_str(), nullptr, h);
+          });
+    } else {
+      const std::wstring library =
+          runtime->folder + L"\\" + runtime->version + L"\\EBWebView\\x64\\EmbeddedBrowserWebView.dll";
+      HMODULE runtime_module = ::LoadLibraryExW(library.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+      if (runtime_module == nullptr)
+        return std::unexpected("le runtime Microsoft Edge WebView2 ne se charge pas : " + narrow(library) + " : " +
+                               platform::win::last_error_text());
+      using Internal = HRESULT(STDAPICALLTYPE*)(bool, int, LPCWSTR, IUnknown*,
+                                                ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler*);
+      auto create = reinterpret_cast<Internal>(
+          reinterpret_cast<void*>(::GetProcAddress(runtime_module, "CreateWebViewEnvironmentWithOptionsInternal")));
+      if (create == nullptr) return std::unexpected(std::string("EmbeddedBrowserWebView.dll : point d'entrée introuvable"));
+      hr = with_handler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(
+          on_environment,
+          [&](auto* h) {
+            return create(true, 0, setup_.data_folder.c_str(), nullptr, h);
+          });
+    }
+    if (FAILED(hr)) return std::unexpected(hresult_text("WebView2", hr));
+    return {};
+  }
+
+  void run_script(const std::string& script) override {
+    if (view_.p) view_->ExecuteScript(widen(script).c_str(), nullptr);
+  }
+
+  void post_message(const std::string& text) override {
+    if (view_.p) view_->PostWebMessageAsString(widen(text).c_str());
+  }
+
+  void fit(const RECT& client) override {
+    client_ = client;
+    if (controller_.p) {
+      controller_->put_Bounds(client);
+      controller_->NotifyParentWindowPositionChanged();
+    }
+  }
+
+  void focus() override {
+    if (controller_.p) controller_->MoveFocus(move_focus_programmatic);
+  }
+
+ private:
+  HRESULT fail(const char* step, HRESULT hr) {
+    if (events_.failed) events_.failed(hresult_text(step, FAILED(hr) ? hr : E_FAIL));
+    return S_OK;
+  }
+
+  HRESULT attach() {
+    HRESULT hr = controller_->get_CoreWebView2(view_.out());
+    if (FAILED(hr) || !view_.p) return fail("WebView2", hr);
+    RECT client{};
+    ::GetClientRect(parent_, &client);
+    fit(client);
+
+    view_->AddScriptToExecuteOnDocumentCreated(widen(setup_.document_script).c_str(), nullptr);
+    view_->AddWebResourceRequestedFilter(widen(setup_.origin + "*").c_str(), web_resource_context_all);
+
+    EventRegistrationToken token{};
+    std::function<HRESULT(ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs*)> on_request =
+        [this](ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs* args) { return serve(args); };
+    with_handler<ICoreWebView2WebResourceRequestedEventHandler>(
+        on_request, [&](auto* h) { return view_->add_WebResourceRequested(h, &token); });
+
+    std::function<HRESULT(ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs*)> on_message =
+        [this](ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs* args) {
+          LPWSTR source = nullptr;
+          LPWSTR text = nullptr;
+          args->get_Source(&source);
+          std::string page = take(source);
+          // Anything but a text (a JSON object posted by some script) is not ours.
+          if (FAILED(args->TryGetWebMessageAsString(&text))) return S_OK;
+          std::string message = take(text);
+          if (events_.message) events_.message(page, message);
+          return S_OK;
+        };
+    with_handler<ICoreWebView2WebMessageReceivedEventHandler>(
+        on_message, [&](auto* h) { return view_->add_WebMessageReceived(h, &token); });
+
+    // The window only ever shows the embedded document: the bridge must never be
+    // handed to another origin.
+    std::function<HRESULT(ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs*)> on_navigation =
+        [this](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
+          LPWSTR uri = nullptr;
+          args->get_Uri(&uri);
+          std::string address = take(uri);
+          if (address.starts_with(setup_.origin) || address == "about:blank") {
+            if (events_.navigation) events_.navigation();
+          } else {
+            args->put_Cancel(TRUE);
+          }
+          return S_OK;
+        };
+    with_handler<ICoreWebView2NavigationStartingEventHandler>(
+        on_navigation, [&](auto* h) { return view_->add_NavigationStarting(h, &token); });
+
+    // The page never gets a second window: its links for one open in the browser.
+    std::function<HRESULT(ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs*)> on_window =
+        [this](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) {
+          LPWSTR uri = nullptr;
+          args->get_Uri(&uri);
+          std::string address = take(uri);
+          args->put_Handled(TRUE);
+          if (events_.external) events_.external(address);
+          return S_OK;
+        };
+    with_handler<ICoreWebView2NewWindowRequestedEventHandler>(
+        on_window, [&](auto* h) { return view_->add_NewWindowRequested(h, &token); });
+
+    controller_->put_IsVisible(TRUE);
+    hr = view_->Navigate(widen(setup_.start_url).c_str());
+    return FAILED(hr) ? fail("WebView2", hr) : S_OK;
+  }
+
+  HRESULT serve(ICoreWebView2WebResourceRequestedEventArgs* args) {
+    Com<ICoreWebView2WebResourceRequest> request;
+    if (FAILED(args->get_Request(request.out())) || !request.p) return S_OK;
+    LPWSTR uri = nullptr;
+    request->get_Uri(&uri);
+    std::string address = take(uri);
+    if (!address.starts_with(setup_.origin)) return S_OK;
+
+    auto found = setup_.serve ? setup_.serve(path_of(address, setup_.origin)) : std::nullopt;
+    Com<IStream> stream;
+    int status = 404;
+    const wchar_t* reason = L"Not Found";
+    std::string headers = "Content-Type: text/plain";
+    if (found) {
+      stream.p = ::SHCreateMemStream(reinterpret_cast<const BYTE*>(found->body.data()),
+                                     static_cast<UINT>(found->body.size()));
+      status = 200;
+      reason = L"OK";
+      headers = "Content-Type: " + found->content_type;
+      if (!found->headers.empty()) headers += "\r\n" + found->headers;
+    }
+    Com<ICoreWebView2WebResourceResponse> response;
+    if (SUCCEEDED(environment_->CreateWebResourceResponse(stream.p, status, reason, widen(headers).c_str(),
+                                                          response.out())))
+      args->put_Response(response.p);
+    return S_OK;
+  }
+
+  HWND parent_;
+  WebViewSetup setup_;
+  WebViewEvents events_;
+  RECT client_{};
+  Com<ICoreWebView2Environment> environment_;
+  Com<ICoreWebView2Controller> controller_;
+  Com<ICoreWebView2> view_;
+};
+
+}  // namespace
+
+std::expected<std::unique_ptr<WebView>, std::string> create_web_view(HWND parent, WebViewSetup setup,
+                                                                     WebViewEvents events) {
+  auto view = std::make_unique<EdgeView>(parent, std::move(setup), std::move(events));
+  if (auto started = view->start(); !started) return std::unexpected(started.error());
+  return view;
+}
+
+}  // namespace tarn::windows

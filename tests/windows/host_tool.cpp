@@ -1,0 +1,132 @@
+// Looks at the Windows program from outside, as the system and the user would:
+//   tarn-host-tool window               the main window: title, shown, inner size
+//   tarn-host-tool close                asks the main window to close (title-bar button)
+//   tarn-host-tool resize W H           asks for an outer size of W x H
+//   tarn-host-tool choose N             chooses entry N (0 to 6) of the tray menu
+//   tarn-host-tool menu LANG            the tray menu made for LANG, read back from Win32
+//   tarn-host-tool resources EXE        the file properties, manifest and icon of EXE
+// Answers one JSON line; exit status 1 when the window sought is not there.
+#include <windows.h>
+
+#include <iostream>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "wide.hpp"
+#include "windows/notify_icon.hpp"
+
+namespace {
+
+using nlohmann::json;
+using tarn::platform::win::narrow;
+using tarn::platform::win::widen;
+
+HWND main_window() { return ::FindWindowW(L"MervantoTarnWindow", nullptr); }
+
+int window() {
+  HWND w = main_window();
+  if (w == nullptr) return 1;
+  wchar_t title[256] = {};
+  ::GetWindowTextW(w, title, 256);
+  RECT client{};
+  ::GetClientRect(w, &client);
+  std::cout << json{{"title", narrow(title)},
+                    {"visible", ::IsWindowVisible(w) != FALSE},
+                    {"minimised", ::IsIconic(w) != FALSE},
+                    {"width", client.right - client.left},
+                    {"height", client.bottom - client.top}}
+            << "\n";
+  return 0;
+}
+
+int menu(const std::string& lang) {
+  HMENU m = tarn::windows::make_tray_menu(lang);
+  json entries = json::array();
+  for (int i = 0; i < ::GetMenuItemCount(m); ++i) {
+    wchar_t text[256] = {};
+    MENUITEMINFOW info{};
+    info.cbSize = sizeof info;
+    info.fMask = MIIM_FTYPE | MIIM_ID | MIIM_STRING | MIIM_STATE;
+    info.dwTypeData = text;
+    info.cch = 255;
+    ::GetMenuItemInfoW(m, static_cast<UINT>(i), TRUE, &info);
+    bool separator = (info.fType & MFT_SEPARATOR) != 0;
+    entries.push_back({{"separator", separator},
+                       {"id", separator ? 0 : info.wID},
+                       {"label", narrow(text)},
+                       {"enabled", (info.fState & (MFS_DISABLED | MFS_GRAYED)) == 0},
+                       {"checked", (info.fState & MFS_CHECKED) != 0}});
+  }
+  ::DestroyMenu(m);
+  std::cout << entries << "\n";
+  return 0;
+}
+
+
+int resources(const std::wstring& exe) {
+  json out;
+  DWORD ignored = 0;
+  DWORD size = ::GetFileVersionInfoSizeW(exe.c_str(), &ignored);
+  std::string info(size, '\0');
+  if (size > 0 && ::GetFileVersionInfoW(exe.c_str(), 0, size, info.data())) {
+    struct Translation {
+      WORD language, code_page;
+    }* translation = nullptr;
+    UINT length = 0;
+    ::VerQueryValueW(info.data(), L"\\VarFileInfo\\Translation", reinterpret_cast<void**>(&translation), &length);
+    wchar_t block[16] = L"040C04B0";
+    if (translation != nullptr && length >= sizeof *translation)
+      ::swprintf(block, 16, L"%04X%04X", translation->language, translation->code_page);
+    for (const wchar_t* name : {L"ProductName", L"FileDescription", L"CompanyName", L"FileVersion", L"ProductVersion"}) {
+      wchar_t* value = nullptr;
+      UINT chars = 0;
+      std::wstring path = std::wstring(L"\\StringFileInfo\\") + block + L"\\" + name;
+      if (::VerQueryValueW(info.data(), path.c_str(), reinterpret_cast<void**>(&value), &chars) && value != nullptr)
+        out[narrow(name)] = narrow(value);
+    }
+    VS_FIXEDFILEINFO* fixed = nullptr;
+    if (::VerQueryValueW(info.data(), L"\\", reinterpret_cast<void**>(&fixed), &length) && fixed != nullptr)
+      out["fixed"] = std::to_string(HIWORD(fixed->dwFileVersionMS)) + "." + std::to_string(LOWORD(fixed->dwFileVersionMS)) +
+                     "." + std::to_string(HIWORD(fixed->dwFileVersionLS)) + "." + std::to_string(LOWORD(fixed->dwFileVersionLS));
+  }
+  HMODULE module = ::LoadLibraryExW(exe.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+  if (module != nullptr) {
+    if (HRSRC found = ::FindResourceW(module, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(24))) {  // RT_MANIFEST
+      auto* bytes = static_cast<const char*>(::LockResource(::LoadResource(module, found)));
+      out["manifest"] = std::string(bytes, ::SizeofResource(module, found));
+    }
+    out["icon"] = ::FindResourceW(module, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(14)) != nullptr;  // RT_GROUP_ICON
+    ::FreeLibrary(module);
+  }
+  std::cout << out << "\n";
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string what = argc > 1 ? argv[1] : "";
+  if (what == "window") return window();
+  if (what == "close") {
+    HWND w = main_window();
+    return w != nullptr && ::PostMessageW(w, WM_CLOSE, 0, 0) ? 0 : 1;
+  }
+  if (what == "resize" && argc > 3) {
+    HWND w = main_window();
+    return w != nullptr && ::SetWindowPos(w, nullptr, 0, 0, std::stoi(argv[2]), std::stoi(argv[3]),
+                                          SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE)
+               ? 0
+               : 1;
+  }
+  if (what == "choose" && argc > 2) {
+    HWND tray = ::FindWindowW(tarn::windows::tray_window_class, nullptr);
+    return tray != nullptr && ::PostMessageW(tray, WM_COMMAND, tarn::windows::tray_command_id(std::stoul(argv[2])), 0)
+               ? 0
+               : 1;
+  }
+  if (what == "menu" && argc > 2) return menu(argv[2]);
+  if (what == "resources" && argc > 2) return resources(widen(argv[2]));
+  std::cerr << "usage: tarn-host-tool window|close|resize W H|choose N|menu LANG|resources EXE\n";
+  return 2;
+}
