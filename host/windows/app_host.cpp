@@ -90,7 +90,7 @@ struct AppHost::Impl final : bridge::Backend {
       : self(host),
         assets(std::move(a)),
         options(std::move(o)),
-        context{host, options.own_executable, {}},
+        context{host, options.own_executable},
         pool(std::max(4u, std::thread::hardware_concurrency())),
         dispatcher(context, pool),
         bridge(*this, dispatcher, startup_links(options.args), std::string(page_origin)) {
