@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "data_folder.hpp"
 #include "dispatcher.hpp"
 #include "install/elevated_mode.hpp"
 #include "install/placement.hpp"
@@ -78,9 +79,15 @@ int main(int argc, char** argv) {
   }
 
   // Like every start of the engine: finish or undo what an interrupted run left.
-  tarn::install::recover_interrupted();
+  auto data_folder = tarn::commands::program_data_folder();
+  if (!data_folder) {
+    std::cerr << "tarn-invoke: " << data_folder.error() << "\n";
+    return 1;
+  }
+  tarn::install::recover_interrupted(*data_folder);
   HeadlessServices services(picked);
   tarn::commands::CommandContext ctx{services, tarn::platform::own_executable_or(args[0])};
+  ctx.data_folder = *data_folder;
   ctx.host_name = tarn::platform::host_name();
   tarn::commands::TaskPool pool(4);
   tarn::commands::Dispatcher dispatcher(ctx, pool);

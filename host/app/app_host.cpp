@@ -36,14 +36,6 @@ void on_main_loop(std::function<void()> fn) {
 
 bool on_main_thread() { return g_main_context_is_owner(g_main_context_default()); }
 
-// The web view's storage (local storage, cache) sits with the program's other
-// per-user data.
-std::expected<std::filesystem::path, std::string> web_data_folder() {
-  auto base = platform::local_app_data();
-  if (!base) return std::unexpected(base.error());
-  return *base / std::string(config::identifier) / "webview";
-}
-
 bool is_own_page(const char* uri) {
   return uri != nullptr && std::string_view(uri).starts_with(bridge::own_origin);
 }
@@ -82,6 +74,7 @@ struct AppHost::Impl final : bridge::Backend {
         dispatcher(context, pool),
         bridge(*this, dispatcher, startup_links(options.args)) {
     context.host_name = platform::host_name();
+    context.data_folder = options.data_folder;
   }
 
   static std::vector<std::string> startup_links(const std::vector<std::string>& args) {
@@ -227,9 +220,9 @@ struct AppHost::Impl final : bridge::Backend {
   }
 
   std::expected<void, std::string> build() {
-    const auto found = web_data_folder();
-    if (!found) return std::unexpected(found.error());
-    const auto& data = *found;
+    // The web view's storage (local storage, cache) sits with the program's
+    // other per-user data.
+    const auto data = options.data_folder / "webview";
     const auto base = data.string();
     const auto cache = (data / "cache").string();
     WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(

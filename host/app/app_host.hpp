@@ -20,6 +20,7 @@ namespace tarn::app {
 struct HostOptions {
   std::vector<std::string> args;         // the process arguments, program path first
   std::filesystem::path own_executable;  // started again, elevated, by the engine
+  std::filesystem::path data_folder;     // the program's per-user data (commands::program_data_folder)
   bool automation = false;               // let a WebDriver session drive the window
 };
 

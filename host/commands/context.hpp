@@ -19,6 +19,7 @@ namespace tarn::commands {
 struct CommandContext {
   HostServices& host;
   std::filesystem::path own_executable;  // for the elevated copy of the program
+  std::filesystem::path data_folder = {};  // see program_data_folder()
   // Starts the elevated copy with administrator rights; exit 126/127 means declined.
   std::vector<std::string> elevation_launcher = {"pkexec"};
   // Self-update: an empty key means the one this build was made with; an empty

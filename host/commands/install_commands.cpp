@@ -29,7 +29,9 @@ std::vector<std::string> configured_latest_hosts() {
   return hosts;
 }
 
-in::Elevation elevation_of(const CommandContext& ctx) { return {ctx.elevation_launcher, ctx.own_executable}; }
+in::EngineSetup setup_of(const CommandContext& ctx) {
+  return {ctx.data_folder, {ctx.elevation_launcher, ctx.own_executable}};
+}
 
 std::optional<std::string> optional_text(const Json& args, const char* key) {
   auto it = args.find(key);
@@ -67,11 +69,11 @@ Answer detect_external(const Json& args, CommandContext&) {
 Answer install_release(const Json& args, CommandContext& ctx) {
   auto release = in::install_args_from(args.at("args"));
   auto emit = [&](const Json& payload) { ctx.host.emit("install-progress", payload); };
-  return product_answer(in::install_release(release, emit, elevation_of(ctx)));
+  return product_answer(in::install_release(release, emit, setup_of(ctx)));
 }
 
 Answer uninstall_product(const Json& args, CommandContext& ctx) {
-  return product_answer(in::uninstall_product(args.at("name").get<std::string>(), elevation_of(ctx)));
+  return product_answer(in::uninstall_product(args.at("name").get<std::string>(), setup_of(ctx)));
 }
 
 Answer remove_legacy_copy(const Json& args, CommandContext&) {

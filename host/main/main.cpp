@@ -10,6 +10,7 @@
 #include "app/setup.hpp"
 #include "big_stack.hpp"
 #include "config/identity.hpp"
+#include "data_folder.hpp"
 #include "folders.hpp"
 #include "install/elevated_mode.hpp"
 #include "install/recovery.hpp"
@@ -63,14 +64,16 @@ int main(int argc, char** argv) {
   if (!claim) return fail_startup(claim.error());
   if (std::holds_alternative<tarn::platform::Forwarded>(*claim)) return 0;
   auto guard = std::move(std::get<std::unique_ptr<tarn::platform::InstanceGuard>>(*claim));
+  auto data_folder = tarn::commands::program_data_folder();
+  if (!data_folder) return fail_startup(data_folder.error());
   // The one running instance repairs what an interrupted run left: a placement
   // cut short, working folders, the self-update's installer folders.
-  tarn::install::recover_interrupted();
+  tarn::install::recover_interrupted(*data_folder);
   tarn::update::sweep_installer_folders();
 
   if (auto toolkit = tarn::app::AppHost::start_toolkit(argc, argv); !toolkit) return fail_startup(toolkit.error());
 
-  tarn::app::AppHost host(std::move(*assets), {args, tarn::platform::own_executable_or(args[0]), automation});
+  tarn::app::AppHost host(std::move(*assets), {args, tarn::platform::own_executable_or(args[0]), *data_folder, automation});
   if (auto built = host.build(); !built) return fail_startup(built.error());
   auto tray = tarn::app::setup(host);
   if (!tray) return fail_startup(tray.error());

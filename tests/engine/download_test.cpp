@@ -62,7 +62,7 @@ assert os.path.getsize(path) == size
           EXPECT_EQ(p["product_id"], a.product_id);
           events.push_back({p["phase"], p["received"], p["total"]});
         },
-        Elevation{});
+        setup());
   }
 };
 

@@ -7,10 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "folders.hpp"
 #include "install/downloads.hpp"
 #include "install/elevated_mode.hpp"
 #include "install/release_install.hpp"
 #include "install/uninstall.hpp"
+#include "process.hpp"
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv, argv + argc);
@@ -19,16 +21,20 @@ int main(int argc, char** argv) {
     std::cout << (r ? std::string("ok") : r.error());
     return r ? 0 : 1;
   };
+  // As the program does: its data folder and its own path found once, handed in.
+  auto data = tarn::platform::local_app_data();
+  if (!data) return report(std::unexpected(data.error()));
+  tarn::install::EngineSetup setup{*data / "com.mervantoaudio.tarn", {{}, tarn::platform::own_executable_or(args[0])}};
   if (args.size() >= 5 && args[1] == "place") {
-    tarn::install::Elevation elevation{{args.begin() + 4, args.end()}, {}};
-    auto downloads = tarn::install::downloads_folder();
+    setup.elevation.launcher.assign(args.begin() + 4, args.end());
+    auto downloads = tarn::install::downloads_folder(setup.data_folder);
     if (!downloads) return report(std::unexpected(downloads.error()));
     return report(tarn::install::place_archive(args[2], args[3], *downloads, tarn::install::current_target(), "1.0.0",
-                                               elevation));
+                                               setup.elevation));
   }
   if (args.size() >= 4 && args[1] == "remove") {
-    tarn::install::Elevation elevation{{args.begin() + 3, args.end()}, {}};
-    auto removed = tarn::install::uninstall_product(args[2], elevation);
+    setup.elevation.launcher.assign(args.begin() + 3, args.end());
+    auto removed = tarn::install::uninstall_product(args[2], setup);
     if (!removed) return report(std::unexpected(removed.error()));
     return report({});
   }

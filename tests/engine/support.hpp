@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "install/engine_setup.hpp"
 #include "process.hpp"
 #include "test_support.hpp"
 
@@ -26,6 +27,10 @@ struct EngineFolders {
   ScopedEnv data{"XDG_DATA_HOME", (dir / "data").string()};
   ScopedEnv appdata{"APPDATA", (dir / "appdata").string()};
   ScopedEnv common{"CommonProgramW6432", (dir / "common").string()};
+
+  // The program's data folder as the host would hand it to the engine.
+  fs::path data_folder() const { return dir / "data/com.mervantoaudio.tarn"; }
+  install::EngineSetup setup() const { return {data_folder(), {}}; }
 };
 
 // Runs a program (no shell) and returns its exit status; -1 when it could not start.

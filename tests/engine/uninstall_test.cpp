@@ -25,7 +25,7 @@ TEST_F(Uninstall, RemovesFromTheTargetOnly) {
   bundle(mine, "Orvane", "1.2.0");
   bundle(system, "Orvane", "1.0.0");
   bundle(mine, "Other", "3.0.0");
-  auto after = uninstall_product("Orvane", Elevation{});
+  auto after = uninstall_product("Orvane", setup());
   ASSERT_TRUE(after) << after.error();
   EXPECT_FALSE(fs::exists(mine / "Orvane.vst3"));
   EXPECT_TRUE(fs::exists(mine / "Other.vst3"));
@@ -35,7 +35,7 @@ TEST_F(Uninstall, RemovesFromTheTargetOnly) {
 }
 
 TEST_F(Uninstall, AbsentPluginIsNotAnError) {
-  auto after = uninstall_product("Absent", Elevation{});
+  auto after = uninstall_product("Absent", setup());
   ASSERT_TRUE(after);
   EXPECT_TRUE(after->bundles.empty());
   EXPECT_TRUE(fs::is_directory(system));  // the probe creates the folder
@@ -46,7 +46,7 @@ TEST_F(Uninstall, NamesThatLeaveTheFolderAreRefused) {
   write_file(dir / "common/keep.vst3/file", "outside the plugin folder");
   write_file(dir / "keep.vst3/file", "outside the plugin folder");
   for (const char* name : {"../keep", "../../keep", "a/../../keep", "..\\keep", "", ".", ".."}) {
-    auto r = uninstall_product(name, Elevation{});
+    auto r = uninstall_product(name, setup());
     ASSERT_FALSE(r) << name;
     EXPECT_EQ(r.error(), "Nom de plugin inattendu.");
     // Also when the elevated copy is asked directly.
@@ -92,7 +92,7 @@ TEST_F(Uninstall, RenameThatFailsChangesNothing) {
   const auto before = tree(system);
   Immutable locked(system / "Orvane.vst3");
   if (!locked.ok()) GTEST_SKIP() << "needs chattr on a file system with the immutable flag";
-  auto r = uninstall_product("Orvane", Elevation{});
+  auto r = uninstall_product("Orvane", setup());
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "Impossible de désinstaller Orvane (" + std::make_error_code(std::errc::operation_not_permitted).message() +
                            ") : rien n'a été supprimé. Ferme les logiciels qui l'utilisent, puis réessaie.");
@@ -108,7 +108,7 @@ TEST_F(Uninstall, DeletionThatStopsHalfWayIsSweptLater) {
   write_file(system / "Orvane.vst3/Contents/x86_64-linux/Orvane.so", "code");
   Immutable held(system / "Orvane.vst3/Contents/Resources");
   if (!held.ok()) GTEST_SKIP() << "needs chattr on a file system with the immutable flag";
-  auto r = uninstall_product("Orvane", Elevation{});
+  auto r = uninstall_product("Orvane", setup());
   ASSERT_TRUE(r) << r.error();
   EXPECT_TRUE(r->bundles.empty());
   EXPECT_FALSE(fs::exists(system / "Orvane.vst3"));
@@ -118,7 +118,7 @@ TEST_F(Uninstall, DeletionThatStopsHalfWayIsSweptLater) {
   EXPECT_TRUE(std::find(left.begin(), left.end(), left.front() + "/Contents/Resources/r0") != left.end());
   held.moved_to(system / left.front() / "Contents/Resources");
   held.release();
-  recover_interrupted();
+  recover_interrupted(data_folder());
   EXPECT_EQ(tree(system), std::vector<std::string>{});
 }
 

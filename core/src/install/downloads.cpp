@@ -1,14 +1,14 @@
 #include "downloads.hpp"
 
-#include "folders.hpp"
+#include "messages.hpp"
 #include "path_text.hpp"
 
 namespace tarn::install {
 
-std::expected<std::filesystem::path, std::string> downloads_folder() {
-  auto base = platform::local_app_data();
-  if (!base) return std::unexpected(base.error());
-  auto folder = *base / "com.mervantoaudio.tarn" / "downloads";
+std::expected<std::filesystem::path, std::string> downloads_folder(const std::filesystem::path& data_folder) {
+  // Without it the folder would be made relative to wherever the process started.
+  if (data_folder.empty()) return std::unexpected(std::string(messages::no_data_folder));
+  auto folder = data_folder / "downloads";
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
   if (ec) return std::unexpected(error_text(ec));

@@ -5,8 +5,8 @@
 
 namespace tarn::install {
 
-// <local application data>/com.mervantoaudio.tarn/downloads, created if missing:
-// the release files, staging folders and elevated result files live there.
-std::expected<std::filesystem::path, std::string> downloads_folder();
+// <data_folder>/downloads, created if missing: the release files, staging
+// folders and elevated result files live there.
+std::expected<std::filesystem::path, std::string> downloads_folder(const std::filesystem::path& data_folder);
 
 }  // namespace tarn::install

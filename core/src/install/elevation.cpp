@@ -12,13 +12,7 @@ namespace fs = std::filesystem;
 std::expected<void, std::string> request_elevated(const ElevatedRequest& request, const fs::path& downloads,
                                                   const Elevation& elevation) {
   WorkPath result_file(downloads, "elevated-", ".txt");
-  std::string executable = elevation.own_executable.string();
-  if (executable.empty()) {
-    auto own = platform::own_executable_path();
-    if (!own) return std::unexpected(own.error());
-    executable = *own;
-  }
-  auto status = platform::run_elevated(elevation.launcher, executable, encode_elevated({request, result_file.path()}));
+  auto status = platform::run_elevated(elevation.launcher, elevation.own_executable.string(), encode_elevated({request, result_file.path()}));
   if (!status) return std::unexpected(std::string(messages::declined_change));
   std::string text = read_file_text(result_file.path()).value_or("");
   if (*status == 0) return {};

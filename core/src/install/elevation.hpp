@@ -15,7 +15,7 @@ struct Elevation {
   // where the system has no such verb of its own (Linux). Exit status 126 or 127
   // of the launcher means the user declined, as pkexec does.
   std::vector<std::string> launcher = {"pkexec"};
-  // The program to start elevated; empty: the running executable.
+  // The program to start elevated: the running executable, as the host found it.
   std::filesystem::path own_executable;
 };
 

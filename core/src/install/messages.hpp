@@ -16,6 +16,7 @@ inline constexpr std::string_view declined_change = "Autorisation administrateur
 inline constexpr std::string_view vst3_folder_failed = "L'installation dans le dossier VST3 a échoué.";
 inline constexpr std::string_view invalid_arguments = "Arguments invalides.";
 inline constexpr std::string_view unexpected_plugin_name = "Nom de plugin inattendu.";
+inline constexpr std::string_view no_data_folder = "Dossier des données du programme introuvable.";
 
 inline std::string unreadable_archive(std::string_view reason) {
   return "Archive illisible : " + std::string(reason);

@@ -93,8 +93,8 @@ void sweep_downloads(const fs::path& downloads) {
     if (abandoned(name, "staging-") || abandoned(name, "elevated-", ".txt")) remove_quietly(downloads / name);
 }
 
-void recover_interrupted() {
-  if (auto downloads = downloads_folder()) sweep_downloads(*downloads);
+void recover_interrupted(const fs::path& data_folder) {
+  if (auto downloads = downloads_folder(data_folder)) sweep_downloads(*downloads);
   for (const auto& root : inventory_roots()) {
     recover_plugin_folder(root.vst3);
     if (root.au) recover_plugin_folder(*root.au);

@@ -15,8 +15,8 @@ void recover_plugin_folder(const std::filesystem::path& folder);
 // In the downloads folder: staging folders and result files of ended runs.
 void sweep_downloads(const std::filesystem::path& downloads);
 
-// Both, for the downloads folder and every plugin folder of this computer.
-// Folders this process may not change are left for a copy that may.
-void recover_interrupted();
+// Both, for the downloads folder in `data_folder` and every plugin folder of
+// this computer. Folders this process may not change are left for a copy that may.
+void recover_interrupted(const std::filesystem::path& data_folder);
 
 }  // namespace tarn::install

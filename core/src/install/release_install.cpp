@@ -66,9 +66,9 @@ std::expected<void, std::string> place_archive(const fs::path& archive, const st
 }
 
 std::expected<InstalledProduct, std::string> install_release(const InstallArgs& args, const ProgressSink& progress,
-                                                             const Elevation& elevation) {
-  recover_interrupted();
-  auto downloads = downloads_folder();
+                                                             const EngineSetup& setup) {
+  recover_interrupted(setup.data_folder);
+  auto downloads = downloads_folder(setup.data_folder);
   if (!downloads) return std::unexpected(downloads.error());
   // The identifier names the download and the plugin name the bundle looked up
   // afterwards: both must stay one plain name.
@@ -107,7 +107,7 @@ std::expected<InstalledProduct, std::string> install_release(const InstallArgs& 
       step = run_installer(file, args.sha256, args.name);
     } else {
       auto target = current_target();  // resolved once: a later change of folder does not affect this install
-      step = place_archive(file, args.sha256, *downloads, target, args.version, elevation);
+      step = place_archive(file, args.sha256, *downloads, target, args.version, setup.elevation);
     }
   } catch (...) {
     step = std::unexpected(std::string("background task failed"));

@@ -9,7 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "elevation.hpp"
+#include "engine_setup.hpp"
 #include "inventory.hpp"
 
 namespace tarn::install {
@@ -32,7 +32,7 @@ using ProgressSink = std::function<void(const nlohmann::ordered_json&)>;
 
 // Downloads, verifies and installs; answers the product's inventory afterwards.
 std::expected<InstalledProduct, std::string> install_release(const InstallArgs& args, const ProgressSink& progress,
-                                                             const Elevation& elevation);
+                                                             const EngineSetup& setup);
 
 // Verifies and unpacks a plugin archive, then places its bundles in `target`
 // (through the elevated copy when the folder is protected).

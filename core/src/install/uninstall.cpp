@@ -9,17 +9,17 @@
 
 namespace tarn::install {
 
-std::expected<InstalledProduct, std::string> uninstall_product(const std::string& name, const Elevation& elevation) {
-  recover_interrupted();
+std::expected<InstalledProduct, std::string> uninstall_product(const std::string& name, const EngineSetup& setup) {
+  recover_interrupted(setup.data_folder);
   auto target = current_target();
   if (folder_writable(target.vst3)) {
     if (auto r = remove_bundles(target, name); !r) return std::unexpected(r.error());
   } else {
     // Checked here too, so that a bad name never costs an administrator prompt.
     if (!is_plain_name(name)) return std::unexpected(std::string(messages::unexpected_plugin_name));
-    auto downloads = downloads_folder();
+    auto downloads = downloads_folder(setup.data_folder);
     if (!downloads) return std::unexpected(downloads.error());
-    if (auto r = request_elevated(RemoveRequest{target.vst3, name}, *downloads, elevation); !r)
+    if (auto r = request_elevated(RemoveRequest{target.vst3, name}, *downloads, setup.elevation); !r)
       return std::unexpected(r.error());
   }
   return inventory_of(name);

@@ -4,13 +4,13 @@
 #include <expected>
 #include <string>
 
-#include "elevation.hpp"
+#include "engine_setup.hpp"
 #include "inventory.hpp"
 
 namespace tarn::install {
 
 // Removes the plugin from the current target and answers the inventory afterwards.
-std::expected<InstalledProduct, std::string> uninstall_product(const std::string& name, const Elevation& elevation);
+std::expected<InstalledProduct, std::string> uninstall_product(const std::string& name, const EngineSetup& setup);
 
 std::expected<InstalledProduct, std::string> remove_legacy_copy(const std::string& name);
 

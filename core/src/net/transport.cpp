@@ -236,6 +236,11 @@ void set_hop_options(CURL* curl, const Request& request, const std::string& url,
   curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
   // What is on this computer never leaves it through a proxy.
   if (is_loopback_url(url)) curl_easy_setopt(curl, CURLOPT_NOPROXY, "*");
+#if TARN_TEST_HOOKS
+  // Tests serve https on this computer with a certificate of their own making;
+  // verification stays on, against that certificate instead of the system's.
+  if (auto authority = platform::environment("TARN_TEST_CA_FILE")) curl_easy_setopt(curl, CURLOPT_CAINFO, authority->c_str());
+#endif
   if (request.file) {
     // Larger reads mean fewer calls and larger writes for big releases; with a
     // slow server a read still returns whatever arrived.
