@@ -42,12 +42,6 @@ constexpr const wchar_t* window_class = L"MervantoTarnWindow";
 constexpr const wchar_t* task_window_class = L"MervantoTarnTasks";
 constexpr UINT run_tasks = WM_APP + 2;
 
-std::expected<std::filesystem::path, std::string> web_data_folder() {
-  auto base = platform::local_app_data();
-  if (!base) return std::unexpected(base.error());
-  return *base / std::string(config::identifier) / "webview";
-}
-
 void open_external(const std::string& url) {
   if (!bridge::is_external_link(url)) return;
   ::ShellExecuteW(nullptr, L"open", widen(url).c_str(), nullptr, nullptr, SW_SHOWNORMAL);
@@ -95,6 +89,7 @@ struct AppHost::Impl final : bridge::Backend {
         dispatcher(context, pool),
         bridge(*this, dispatcher, startup_links(options.args), std::string(page_origin)) {
     context.host_name = platform::host_name();
+    context.data_folder = options.data_folder;
     // Tasks posted from other threads are carried by a message-only window, whose
     // messages still arrive while a menu or a dialog runs its own loop.
     WNDCLASSEXW type{};
@@ -228,8 +223,8 @@ struct AppHost::Impl final : bridge::Backend {
   }
 
   std::expected<void, std::string> build() {
-    const auto data = web_data_folder();
-    if (!data) return std::unexpected(data.error());
+    // The web view's storage sits with the program's other per-user data.
+    const auto data = options.data_folder / "webview";
 
     const auto& cfg = config::main_window;
     HINSTANCE instance = ::GetModuleHandleW(nullptr);
@@ -253,7 +248,7 @@ struct AppHost::Impl final : bridge::Backend {
     // The program's links lead to this copy of it, for this user.
     windows::register_url_scheme(std::string(config::deep_link_scheme), options.own_executable);
 
-    windows::WebViewSetup setup{data->wstring(), std::string(page_origin), std::string(start_page),
+    windows::WebViewSetup setup{data.wstring(), std::string(page_origin), std::string(start_page),
                                 bridge_script(page_origin), [this](const std::string& path) { return serve(path); }};
     windows::WebViewEvents events{
         .message = [this](const std::string& page, const std::string& text) { receive(page, text); },
