@@ -3,7 +3,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
-.PHONY: all setup secrets web build run test test-cpp test-js clean
+.PHONY: all setup secrets web build run test test-cpp test-js clean tour
 
 all: build
 
@@ -39,3 +39,8 @@ clean:
 # The Linux package (.deb) of the program, in build/packages.
 deb: build
 	cpack --config $(BUILD)/CPackConfig.cmake -G DEB -B $(BUILD)/packages
+
+# Pictures of every screen of the real window, both themes and both languages, in
+# test-artifacts/tour (for looking at a change as a user would).
+tour: build
+	python3 e2e/program/tour.py --program $(BUILD)/mervanto-tarn --service $(BUILD)/tarn-devservice
