@@ -4,6 +4,8 @@
 #include <webkit2/webkit2.h>
 
 #include <future>
+#include <optional>
+#include <utility>
 #include <mutex>
 #include <thread>
 
@@ -64,6 +66,8 @@ struct AppHost::Impl final : bridge::Backend {
   WebKitWebView* view = nullptr;
   WebKitWebContext* web_context = nullptr;
   std::function<void(const std::string&)> tray_language;
+  std::optional<std::string> early_tray_language;  // asked for before the tray existed
+  std::function<void()> make_tray;                 // until the tray is wanted
 
   Impl(AppHost& host, assets::AssetTable a, HostOptions o)
       : self(host),
@@ -75,6 +79,13 @@ struct AppHost::Impl final : bridge::Backend {
         bridge(*this, dispatcher, startup_links(options.args)) {
     context.host_name = platform::host_name();
     context.data_folder = options.data_folder;
+    bridge.on_first_listener([this](const std::string& event) {
+      if (event == "tray") tray_wanted();
+    });
+  }
+
+  void tray_wanted() {
+    if (auto make = std::exchange(make_tray, nullptr)) make();
   }
 
   static std::vector<std::string> startup_links(const std::vector<std::string>& args) {
@@ -179,6 +190,13 @@ struct AppHost::Impl final : bridge::Backend {
     if (event == WEBKIT_LOAD_COMMITTED) static_cast<Impl*>(data)->bridge.page_reset();
   }
 
+  // A page that cannot load never asks for the tray; the icon is the way back to
+  // a hidden window and out of the program all the same.
+  static gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, char*, GError*, gpointer data) {
+    static_cast<Impl*>(data)->tray_wanted();
+    return FALSE;
+  }
+
   // --- navigation ---------------------------------------------------------------
 
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
@@ -259,6 +277,7 @@ struct AppHost::Impl final : bridge::Backend {
     webkit_settings_set_enable_developer_extras(settings, TRUE);
     g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), this);
     g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), this);
+    g_signal_connect(view, "load-failed", G_CALLBACK(on_load_failed), this);
 
     const auto& cfg = config::main_window;
     window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
@@ -383,13 +402,28 @@ void AppHost::restart_program() {
 void AppHost::set_tray_language(const std::string& lang) {
   auto apply = [impl = impl_.get(), lang] {
     if (impl->tray_language) impl->tray_language(lang);
+    else impl->early_tray_language = lang;
   };
   if (on_main_thread()) apply();
   else on_main_loop(apply);
 }
 
+void AppHost::on_tray_wanted(std::function<void()> make) {
+  // A page that loads but never listens (a broken script) still gets its icon.
+  constexpr unsigned latest_s = 5;
+  impl_->make_tray = std::move(make);
+  g_timeout_add_seconds(
+      latest_s,
+      [](gpointer data) -> gboolean {
+        static_cast<Impl*>(data)->tray_wanted();
+        return G_SOURCE_REMOVE;
+      },
+      impl_.get());
+}
+
 void AppHost::set_tray_language_handler(std::function<void(const std::string&)> handler) {
   impl_->tray_language = std::move(handler);
+  if (auto lang = std::exchange(impl_->early_tray_language, std::nullopt)) impl_->tray_language(*lang);
 }
 
 }  // namespace tarn::app

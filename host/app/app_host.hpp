@@ -53,7 +53,15 @@ class AppHost final : public commands::HostServices {
   void restart_program() override;
   void set_tray_language(const std::string& lang) override;
 
-  // Plugs in the tray; called by the setup step.
+  // Runs `make` once, on the main loop, when the tray is first wanted: when the
+  // page first listens to tray events (it does so once its first frame is
+  // drawn, so the icon costs the first frame nothing and no choice made in it
+  // can reach a page that is not listening), when the page cannot load, or
+  // after a few seconds at the latest.
+  void on_tray_wanted(std::function<void()> make);
+
+  // Plugs in the tray; called by the setup step. A language the page asked
+  // for before the tray existed is applied at once.
   void set_tray_language_handler(std::function<void(const std::string&)> handler);
   void hide_main_window();
 

@@ -1,5 +1,6 @@
 #pragma once
-// The setup step once the window exists: the tray icon with its French menu.
+// The setup step once the page has drawn its first frame: the tray icon with
+// its French menu.
 #include <expected>
 #include <memory>
 #include <string>

@@ -96,6 +96,10 @@ void Bridge::receive(std::string_view page_address, std::string_view text, Answe
   answer(error_envelope("unknown request " + *kind));
 }
 
+void Bridge::add_listener(const std::string& event) {
+  if (++listeners_[event] == 1 && first_listener_) first_listener_(event);
+}
+
 void Bridge::remove_listener(const std::string& event) {
   auto it = listeners_.find(event);
   if (it != listeners_.end() && --it->second <= 0) listeners_.erase(it);

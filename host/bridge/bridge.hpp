@@ -86,8 +86,11 @@ class Bridge {
   Backend& backend() { return backend_; }
   commands::Dispatcher& dispatcher() { return dispatcher_; }
   const std::vector<std::string>& links() const { return links_; }
-  void add_listener(const std::string& event) { ++listeners_[event]; }
+  void add_listener(const std::string& event);
   void remove_listener(const std::string& event);
+  // Main thread: told each time an event gains its first listener, before the
+  // page's request is answered.
+  void on_first_listener(std::function<void(const std::string& event)> hook) { first_listener_ = std::move(hook); }
   // Wraps `answer` so that it may be called from any thread.
   Answer from_any_thread(Answer answer);
 
@@ -99,6 +102,7 @@ class Bridge {
   std::vector<std::string> links_;
   std::string origin_;
   std::map<std::string, int> listeners_;  // event → live subscriptions (main thread only)
+  std::function<void(const std::string&)> first_listener_;
 };
 
 }  // namespace tarn::bridge

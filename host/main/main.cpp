@@ -1,5 +1,7 @@
 // Process entry: the elevated switch first, then the application host. The same
 // on every system; the host behind app/app_host.hpp is the system's own.
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <iostream>
 #include <optional>
@@ -75,8 +77,17 @@ int main(int argc, char** argv) {
 
   tarn::app::AppHost host(std::move(*assets), {args, tarn::platform::own_executable_or(args[0]), *data_folder, automation});
   if (auto built = host.build(); !built) return fail_startup(built.error());
-  auto tray = tarn::app::setup(host);
-  if (!tray) return fail_startup(tray.error());
+  // The tray comes after the first frame; failing to make it still ends the start.
+  std::unique_ptr<tarn::tray::Tray> tray;
+  host.on_tray_wanted([&] {
+    auto made = tarn::app::setup(host);
+    if (!made) {
+      fail_startup(made.error());
+      std::fflush(nullptr);
+      std::_Exit(startup_failure);
+    }
+    tray = std::move(*made);
+  });
 
   // Forwarded starts arrive on the listener's thread; the host queues them to its loop.
   guard->listen([&host](tarn::platform::ForwardedStart start) { host.receive_forwarded(std::move(start)); });

@@ -11,7 +11,9 @@
 #include <deque>
 #include <future>
 #include <mutex>
+#include <optional>
 #include <thread>
+#include <utility>
 
 #include "app/bridge_script.hpp"
 #include "bridge/bridge.hpp"
@@ -41,6 +43,7 @@ constexpr std::string_view start_page = "https://tarn.invalid/index.html";
 constexpr const wchar_t* window_class = L"MervantoTarnWindow";
 constexpr const wchar_t* task_window_class = L"MervantoTarnTasks";
 constexpr UINT run_tasks = WM_APP + 2;
+constexpr UINT_PTR tray_timer = 1;  // the tray made at the latest
 
 void open_external(const std::string& url) {
   if (!bridge::is_external_link(url)) return;
@@ -76,6 +79,8 @@ struct AppHost::Impl final : bridge::Backend {
   HWND tasks_window = nullptr;
   std::unique_ptr<windows::WebView> view;
   std::function<void(const std::string&)> tray_language;
+  std::optional<std::string> early_tray_language;  // asked for before the tray existed
+  std::function<void()> make_tray;                 // until the tray is wanted
 
   std::mutex tasks_mutex;
   std::deque<std::function<void()>> tasks;
@@ -100,6 +105,13 @@ struct AppHost::Impl final : bridge::Backend {
     ::RegisterClassExW(&type);
     tasks_window = ::CreateWindowExW(0, task_window_class, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
                                      type.hInstance, this);
+    bridge.on_first_listener([this](const std::string& event) {
+      if (event == "tray") tray_wanted();
+    });
+  }
+
+  void tray_wanted() {
+    if (auto make = std::exchange(make_tray, nullptr)) make();
   }
 
   static std::vector<std::string> startup_links(const std::vector<std::string>& args) {
@@ -151,6 +163,10 @@ struct AppHost::Impl final : bridge::Backend {
       ::SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
     } else if (message == run_tasks) {
       if (auto* self = reinterpret_cast<Impl*>(::GetWindowLongPtrW(hwnd, GWLP_USERDATA))) self->run_pending();
+      return 0;
+    } else if (message == WM_TIMER && wparam == tray_timer) {
+      ::KillTimer(hwnd, tray_timer);
+      if (auto* self = reinterpret_cast<Impl*>(::GetWindowLongPtrW(hwnd, GWLP_USERDATA))) self->tray_wanted();
       return 0;
     }
     return ::DefWindowProcW(hwnd, message, wparam, lparam);
@@ -405,13 +421,23 @@ void AppHost::restart_program() {
 void AppHost::set_tray_language(const std::string& lang) {
   auto apply = [impl = impl_.get(), lang] {
     if (impl->tray_language) impl->tray_language(lang);
+    else impl->early_tray_language = lang;
   };
   if (impl_->on_main_thread()) apply();
   else impl_->post_to_main(apply);
 }
 
+void AppHost::on_tray_wanted(std::function<void()> make) {
+  // A page that never listens (it could not load, or its script broke) still
+  // gets its icon after a few seconds.
+  constexpr UINT latest_ms = 5000;
+  impl_->make_tray = std::move(make);
+  ::SetTimer(impl_->tasks_window, tray_timer, latest_ms, nullptr);
+}
+
 void AppHost::set_tray_language_handler(std::function<void(const std::string&)> handler) {
   impl_->tray_language = std::move(handler);
+  if (auto lang = std::exchange(impl_->early_tray_language, std::nullopt)) impl_->tray_language(*lang);
 }
 
 }  // namespace tarn::app

@@ -228,6 +228,30 @@ TEST_F(BridgeTest, EventsFollowTheListeners) {
   EXPECT_NE(backend.scripts[0].find("Caf\xef\xbf\xbd"), std::string::npos) << backend.scripts[0];
 }
 
+// The host makes what feeds an event (the tray icon) when the page first listens
+// to it: told once per first listener, before the page hears its answer, so an
+// event sent from the hook already reaches the page.
+TEST_F(BridgeTest, FirstListenerIsToldBeforeTheAnswer) {
+  std::vector<std::string> told;
+  bridge.on_first_listener([&](const std::string& event) {
+    told.push_back(event);
+    bridge.emit(event, "made");
+  });
+  EXPECT_EQ(send(R"({"kind":"listen","event":"tray"})"), R"({"ok":null})");
+  send(R"({"kind":"listen","event":"tray"})");
+  send(R"({"kind":"listen","event":"deep-link"})");
+  EXPECT_EQ(told, (std::vector<std::string>{"tray", "deep-link"}));
+  ASSERT_FALSE(backend.scripts.empty());
+  EXPECT_NE(backend.scripts[0].find(R"(("tray", "made"))"), std::string::npos) << backend.scripts[0];
+
+  send(R"({"kind":"unlisten","event":"tray"})");
+  send(R"({"kind":"listen","event":"tray"})");
+  EXPECT_EQ(told.size(), 2u) << "one listener stayed";
+  bridge.page_reset();
+  send(R"({"kind":"listen","event":"tray"})");
+  EXPECT_EQ(told, (std::vector<std::string>{"tray", "deep-link", "tray"}));
+}
+
 // A later start's deep link replaces the list the page reads and reaches it as an event.
 TEST_F(BridgeTest, DeepLinkFromALaterStart) {
   send(R"({"kind":"listen","event":"deep-link"})");

@@ -6,13 +6,12 @@ import { createClient, FunctionsHttpError } from "@supabase/supabase-js";
 import { AppError } from "../model/appError.js";
 import { language, t } from "../i18n/index.js";
 import { platformFrom } from "../shell/platform.js";
-import { SERVICE_ANON_KEY, SERVICE_URL, SITE_URL } from "./config.js";
+import { AUTH_STORAGE_KEY, SERVICE_ANON_KEY, SERVICE_URL, SITE_URL, VERIFIER_KEY } from "./config.js";
 import { authFailure } from "./authMessages.js";
 import { returnPage } from "./returnPages.js";
 import { linkParams } from "./links.js";
 
-export const AUTH_STORAGE_KEY = "mervanto-tarn-auth";
-export const VERIFIER_KEY = `${AUTH_STORAGE_KEY}-code-verifier`;
+export { AUTH_STORAGE_KEY, VERIFIER_KEY };
 
 const SHOWCASE_COLUMNS = "id,category,name,tagline,tagline_en,accent,accent_deep,about,link";
 const NEWS_COLUMNS = "id,product,published_at,fr,en,image,image_large";

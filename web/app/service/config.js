@@ -10,3 +10,9 @@ export const SITE_URL =
 
 // The front end's own version, as the simulated host reports it.
 export const APP_VERSION = "0.2.46";
+
+// Where the client library keeps the session in local storage. The document
+// reads the key's presence before the library is loaded, to choose its first
+// screen.
+export const AUTH_STORAGE_KEY = "mervanto-tarn-auth";
+export const VERIFIER_KEY = `${AUTH_STORAGE_KEY}-code-verifier`;

@@ -6,6 +6,7 @@ import { fatalHtml } from "./screen.js";
 import { platformFrom } from "./platform.js";
 import { applyTheme, followSystemTheme, readThemeChoice } from "./theme.js";
 import { createToast } from "./toast.js";
+import { afterFirstFrame } from "./frames.js";
 import { installImageFallback } from "./images.js";
 import { installInput } from "./input.js";
 import { holdNews } from "./navigation.js";
@@ -88,13 +89,6 @@ export function boot({
     .then(() => ctx.host.onDeepLink((url) => ctx.signIn.routeDeepLink(url)))
     .catch(() => {});
 
-  ctx.host.setTrayLanguage(language());
-  Promise.resolve()
-    .then(() => ctx.host.onTray((choice) => trayChoice(ctx, choice)))
-    .catch(() => {});
-
-  flows.startProgramUpdates?.(ctx);
-
   win.addEventListener("focus", () => focusRefresh(ctx));
   service.onSignedOut(() => {
     if (!ctx.state.catalog) return;
@@ -102,12 +96,39 @@ export function boot({
     ctx.signIn.show(t("login.sessionEnded"));
   });
 
+  ctx.ready = firstScreen(ctx);
+
+  // What the first screen does not need waits until it is drawn. The host
+  // makes its tray icon when the page first listens to it, so no choice made
+  // in the tray can reach a page that is not listening yet.
+  // `drawn` tells when that has begun.
+  ctx.drawn = new Promise((resolve) =>
+    afterFirstFrame(win, () => {
+      ctx.host.setTrayLanguage(language());
+      Promise.resolve()
+        .then(() => ctx.host.onTray((choice) => trayChoice(ctx, choice)))
+        .catch(() => {});
+      flows.startProgramUpdates?.(ctx);
+      resolve();
+    }),
+  );
+  return ctx;
+}
+
+// With no session stored the sign-in screen is drawn at once, without waiting
+// for the service client; a stored one is checked (it may have expired) under
+// the loading screen.
+function firstScreen(ctx) {
+  const { service } = ctx;
+  if (service.hasStoredSession?.() === false) {
+    ctx.signIn.show();
+    return Promise.resolve();
+  }
   ctx.render();
-  ctx.ready = Promise.resolve()
+  return Promise.resolve()
     .then(() => service.currentEmail())
     .catch(() => null)
     .then((email) => (email ? enterApp(ctx) : ctx.signIn.show()));
-  return ctx;
 }
 
 function trayChoice(ctx, choice) {

@@ -1,7 +1,15 @@
 // The service client loaded after the first frame: nothing loads before it,
-// operations made sooner wait for it and load it, and it loads once.
+// operations made sooner wait for it and load it, and it loads once. What the
+// boot asks before the first frame (a stored session? the signed-out
+// listener) loads nothing.
+import { readFileSync } from "node:fs";
+import path from "node:path";
+import { fileURLToPath } from "node:url";
+import { JSDOM } from "jsdom";
 import { describe, expect, test } from "vitest";
 import { lazyServiceClient } from "../../app/service/lazyClient.js";
+import { AUTH_STORAGE_KEY } from "../../app/service/config.js";
+import { boot } from "../../app/shell/boot.js";
 
 function frames() {
   const queue = [];
@@ -38,5 +46,48 @@ describe("the lazily loaded service client", () => {
     expect(await service.currentEmail()).toBeNull();
     const broken = lazyServiceClient(win, () => Promise.reject(new Error("chunk missing")));
     await expect(broken.catalog()).rejects.toThrow("chunk missing");
+  });
+
+  test.each([
+    ["no stored session", null, false],
+    ["a stored session", '{"access_token":"a","refresh_token":"r"}', true],
+  ])("%s is told without loading the library", (_, stored, expected) => {
+    const { win } = frames();
+    const storage = new Map(stored ? [[AUTH_STORAGE_KEY, stored]] : []);
+    let loads = 0;
+    const service = lazyServiceClient(win, async () => (loads++, {}), { getItem: (k) => storage.get(k) ?? null });
+    expect(service.hasStoredSession()).toBe(expected);
+    expect(loads).toBe(0);
+  });
+
+  test("the signed-out listener waits for the library without loading it, then reaches it", async () => {
+    const { win, next } = frames();
+    const listeners = [];
+    let loads = 0;
+    const service = lazyServiceClient(win, async () => (loads++, { onSignedOut: (f) => listeners.push(f) }));
+    service.onSignedOut(() => "before");
+    expect(loads).toBe(0);
+    next();
+    next();
+    await new Promise((resolve) => setImmediate(resolve));
+    expect(loads).toBe(1);
+    service.onSignedOut(() => "after");
+    expect(listeners.map((f) => f())).toEqual(["before", "after"]);
+  });
+
+  test("a start with no stored session draws the sign-in screen before the library arrives", async () => {
+    const indexHtml = readFileSync(path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../../index.html"), "utf8");
+    const win = new JSDOM(indexHtml, { url: "http://localhost/", pretendToBeVisual: true }).window;
+    win.localStorage.clear();
+    let loads = 0;
+    const never = new Promise(() => {});
+    const service = lazyServiceClient(win, () => (loads++, never));
+    const ctx = boot({ win, service });
+    expect(ctx.root.querySelector("#loginForm")).not.toBeNull();
+    expect(ctx.root.querySelector(".loading")).toBeNull();
+    expect(loads).toBe(0);
+    await ctx.drawn;
+    await new Promise((resolve) => setImmediate(resolve));
+    expect(loads).toBe(1);
   });
 });

@@ -57,9 +57,14 @@ async function start({ latest = () => release("0.2.46"), selfUpdate = () => fals
     makeSignIn: () => ({ newPasswordActive: false, show() {}, redraw() {}, routeDeepLink() {} }),
   });
   await ctx.ready;
+  // The checks start after the first frame; under fake timers the frame's
+  // timer has to be moved on by hand.
+  let drawn = null;
+  ctx.drawn.then(() => (drawn = Date.now()));
+  while (drawn === null) await (vi.isFakeTimers() ? vi.advanceTimersByTimeAsync(16) : settle());
   await vi.waitFor(() => expect(host.latestCalls).toBe(1));
   await settle();
-  return { ctx, host, emit, win };
+  return { ctx, host, emit, win, checksFrom: drawn };
 }
 
 // Lets the answers of the host's glue (promises) arrive.
@@ -177,8 +182,8 @@ describe("the check", () => {
 describe("the schedule", () => {
   test("every six hours; focus and visibility only after 30 minutes of quiet and 60 s since the last try", async () => {
     vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout", "setInterval", "clearInterval", "Date"] });
-    const bootAt = Date.now();
-    const { ctx, host, win } = await start();
+    // The checks begin once the first frame is drawn.
+    const { ctx, host, win, checksFrom } = await start();
     const focus = async () => {
       win.dispatchEvent(new win.Event("focus"));
       await settle();
@@ -225,7 +230,7 @@ describe("the schedule", () => {
     ctx.update.updating = null;
 
     // The six-hour timer ticks whatever happened in between.
-    await vi.advanceTimersByTimeAsync(bootAt + 6 * 60 * MINUTE - 1 - Date.now());
+    await vi.advanceTimersByTimeAsync(checksFrom + 6 * 60 * MINUTE - 1 - Date.now());
     expect(host.latestCalls).toBe(4);
     await vi.advanceTimersByTimeAsync(1);
     expect(host.latestCalls).toBe(5);

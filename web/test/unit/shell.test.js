@@ -26,6 +26,7 @@ function programPage() {
 async function start({ catalog = fixtureCatalog(), service = fixtureService(catalog), host, flows, views, win = programPage() } = {}) {
   const ctx = boot({ win, service, host: host ?? new SimulatedHost(win), flows, views });
   await ctx.ready;
+  await ctx.drawn;
   return ctx;
 }
 
@@ -170,6 +171,7 @@ describe("inside the program's window", () => {
       makeSignIn: () => ({ newPasswordActive: false, show() {}, redraw() {}, routeDeepLink: (url) => links.push(url) }),
     });
     await ctx.ready;
+    await ctx.drawn;
     expect(ctx.host.simulated).toBe(false);
     expect(sent).toContainEqual({ kind: "invoke", command: "set_tray_language", args: { lang: "fr" } });
     expect(ctx.root.querySelector(".machine b").textContent).toBe("Studio");
