@@ -1,7 +1,8 @@
 /* The anchor of the start-up benchmark: the least a program with a web view can
  * do. One GTK window, one WebKitWebView with a persistent data folder, a
- * one-line page; with --automation it lets a WebDriver session drive the view,
- * as the program does, so both are started and measured the same way. */
+ * one-line page; with MERVANTO_TARN_AUTOMATION=1 in its environment it lets a
+ * WebDriver session drive the view, as the program's test build does, so both
+ * are started and measured the same way. */
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 #include <string.h>
@@ -25,7 +26,8 @@ static void on_automation_started(WebKitWebContext *context, WebKitAutomationSes
 }
 
 int main(int argc, char **argv) {
-  gboolean automation = argc >= 2 && strcmp(argv[1], "--automation") == 0;
+  const char *switch_on = g_getenv("MERVANTO_TARN_AUTOMATION");
+  gboolean automation = switch_on != NULL && strcmp(switch_on, "1") == 0;
   gtk_init(&argc, &argv);
 
   gchar *base = g_build_filename(g_get_user_data_dir(), "bare-webview", NULL);

@@ -137,6 +137,9 @@ class Program:
             "XDG_CACHE_HOME": os.path.join(self.home, "cache"),
             "HOME": self.home,
             "NO_AT_BRIDGE": "1",
+            # The driver passes the environment on to the program it starts; a test
+            # build lets the session drive its window then, a release build never does.
+            "MERVANTO_TARN_AUTOMATION": "1",
         })
         self.env.update(extra_env or {})
         if prepare:
@@ -166,7 +169,7 @@ class Program:
         wait_until(self._driver_ready, what="WebKitWebDriver")
         self.requested_at = time.time()  # the driver starts the program when asked for a session
         answer = self._request("POST", "/session", {"capabilities": {"alwaysMatch": {
-            "webkitgtk:browserOptions": {"binary": self.binary, "args": ["--automation", *args]}}}},
+            "webkitgtk:browserOptions": {"binary": self.binary, "args": list(args)}}}},
             timeout=timeout)
         if not isinstance(answer, dict) or "sessionId" not in answer:
             raise RuntimeError(f"no WebDriver session: {answer}")

@@ -13,6 +13,7 @@
 #include "bridge/bridge.hpp"
 #include "config/content_policy.hpp"
 #include "config/identity.hpp"
+#include "config/test_hooks.hpp"
 #include "install/placement.hpp"
 #include "folders.hpp"
 #include "system_info.hpp"
@@ -274,7 +275,7 @@ struct AppHost::Impl final : bridge::Backend {
                                         nullptr));
     g_object_unref(content);
     WebKitSettings* settings = webkit_web_view_get_settings(view);
-    webkit_settings_set_enable_developer_extras(settings, TRUE);
+    webkit_settings_set_enable_developer_extras(settings, config::developer_tools() ? TRUE : FALSE);
     g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), this);
     g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), this);
     g_signal_connect(view, "load-failed", G_CALLBACK(on_load_failed), this);

@@ -12,6 +12,7 @@
 #include "app/setup.hpp"
 #include "big_stack.hpp"
 #include "config/identity.hpp"
+#include "config/test_hooks.hpp"
 #include "data_folder.hpp"
 #include "folders.hpp"
 #include "install/elevated_mode.hpp"
@@ -46,10 +47,6 @@ int main(int argc, char** argv) {
   // single-instance check, no facility.
   if (args.size() >= 2 && args[1] == tarn::install::elevated_switch) return tarn::install::elevated_main(args);
 
-  // Only a test that drives the window through WebDriver passes this.
-  bool automation = false;
-  if (args.size() >= 2 && args[1] == "--automation") automation = true;
-
   // The asset table is built on a thread with a large stack, as on Windows where
   // the main thread's default stack is small.
   std::optional<tarn::assets::AssetTable> assets;
@@ -75,7 +72,8 @@ int main(int argc, char** argv) {
 
   if (auto toolkit = tarn::app::AppHost::start_toolkit(argc, argv); !toolkit) return fail_startup(toolkit.error());
 
-  tarn::app::AppHost host(std::move(*assets), {args, tarn::platform::own_executable_or(args[0]), *data_folder, automation});
+  tarn::app::AppHost host(std::move(*assets), {args, tarn::platform::own_executable_or(args[0]), *data_folder,
+                                                tarn::config::automation_requested()});
   if (auto built = host.build(); !built) return fail_startup(built.error());
   // The tray comes after the first frame; failing to make it still ends the start.
   std::unique_ptr<tarn::tray::Tray> tray;

@@ -7,8 +7,11 @@
 
 #include "folders.hpp"
 #include "process.hpp"
+#endif
 
 namespace tarn::install {
+
+#if TARN_TEST_HOOKS
 
 void fault_point(const char* step) {
   static std::atomic<unsigned long> reached{0};
@@ -23,5 +26,10 @@ void fault_point(const char* step) {
   if (stop && *stop == std::to_string(n)) platform::end_abruptly();
 }
 
-}  // namespace tarn::install
+#else
+
+void fault_point(const char*) {}
+
 #endif
+
+}  // namespace tarn::install
