@@ -225,6 +225,19 @@ class Program:
         return subprocess.run(self.as_user([self.binary, *args]), env=self.env, capture_output=True, text=True,
                               timeout=timeout)
 
+    def command_line(self):
+        """The arguments the program itself was started with, program path first (the
+        web view's own processes are its children too, under other names)."""
+        for pid in descendants(self.driver.pid):
+            try:
+                with open(f"/proc/{pid}/cmdline", "rb") as f:
+                    argv = [a.decode() for a in f.read().split(b"\0")[:-1]]
+            except OSError:
+                continue
+            if argv and os.path.realpath(argv[0]) == os.path.realpath(self.binary):
+                return argv
+        return None
+
     def status(self):
         """The exit status of the program (keep_status), or None while it runs."""
         try:

@@ -81,6 +81,17 @@ class Journey(unittest.TestCase):
         p.click("#loginSubmit")
         p.wait_for(".titlebar", timeout=60)
 
+    def sign_up(self, p, email, password):
+        """Creates the account from the sign-in screen; the confirmation link is mailed."""
+        p.click('[data-mode="signup"]')
+        wait_until(lambda: p.text("#loginForm h1") == "Créer un compte", what="the sign-up form")
+        p.fill("#email", email)
+        p.fill("#password", password)
+        p.click("#loginSubmit")
+        wait_until(lambda: p.has("#formMsg.info"), timeout=30, what="the note that the link was sent")
+        self.assertIn(email, p.text("#formMsg"))
+        self.assertEqual(p.text("#loginForm h1"), "Connexion")
+
     def open_view(self, p, view):
         p.click(f'.side [data-view="{view}"]')
         wait_until(lambda: p.has(f".view-{view}"), what=f"the {view} view")

@@ -4,6 +4,7 @@ and a release's package swapped for one a test made.
 
 Standard library only.
 """
+import base64
 import contextlib
 import hashlib
 import html
@@ -115,6 +116,18 @@ class LocalService:
         if status != 200:
             raise AssertionError(f"sign-up refused: {answer}")
         self.open_link(self.mail(email, "signup")["link"])
+
+    def sign_up_elsewhere(self, email, password):
+        """A sign-up begun in the program on another computer (which alone holds the
+        exchange's secret): its e-mailed link returns to the program's page."""
+        verifier = base64.urlsafe_b64encode(os.urandom(48)).rstrip(b"=")
+        challenge = base64.urlsafe_b64encode(hashlib.sha256(verifier).digest()).rstrip(b"=").decode()
+        back = urllib.parse.quote(self.info["url"] + "/tarn/compte-confirme/", safe="")
+        status, answer = self.api("POST", f"/auth/v1/signup?redirect_to={back}", {
+            "email": email, "password": password, "code_challenge": challenge, "code_challenge_method": "s256"})
+        if status != 200:
+            raise AssertionError(f"sign-up refused: {answer}")
+        return self.mail(email, "signup")["link"]
 
     def signs_in(self, email, password):
         status, _ = self.api("POST", "/auth/v1/token?grant_type=password", {"email": email, "password": password})

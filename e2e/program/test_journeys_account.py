@@ -1,6 +1,7 @@
 """The account as people meet it in the real program: a first start that creates an
-account confirmed by its e-mailed link, a forgotten password reset by its link into the
-running program, and starts again with and without a stored session.
+account confirmed by its e-mailed link, a start whose only argument is that link, a
+forgotten password reset by its link into the running program, and starts again with
+and without a stored session.
 
     python3 test_journeys_account.py --program build/mervanto-tarn --service build/tarn-devservice
 """
@@ -24,14 +25,7 @@ class AccountJourneys(journey.Journey):
         p.screenshot("signin")
 
         email, password = unique_email("first"), "first-password-1"
-        p.click('[data-mode="signup"]')
-        wait_until(lambda: p.text("#loginForm h1") == "Créer un compte", what="the sign-up form")
-        p.fill("#email", email)
-        p.fill("#password", password)
-        p.click("#loginSubmit")
-        wait_until(lambda: p.has("#formMsg.info"), timeout=30, what="the note that the link was sent")
-        self.assertIn(email, p.text("#formMsg"))
-        self.assertEqual(p.text("#loginForm h1"), "Connexion")
+        self.sign_up(p, email, password)
         p.screenshot("account-created")
 
         # The person opens the e-mail; the browser's return page hands over to the
@@ -54,6 +48,50 @@ class AccountJourneys(journey.Journey):
         # The session is kept in the web view's storage on disk for the next start.
         self.assertIn(email, stored_session(p))
         self.assertTrue(os.listdir(p.webview))
+
+    def test_a_start_whose_only_argument_is_the_confirmation_link(self):
+        # The person creates the account, quits, and opens the e-mail later: the desktop
+        # starts the program with the link as its only argument.
+        email, password = unique_email("link-start"), "link-start-password-1"
+        first = self.start("link-start")
+        self.assertEqual(self.first_screen(first), "signin")
+        self.sign_up(first, email, password)
+        # The exchange's secret must be on disk before the program ends.
+        wait_until(lambda: first.stored_item("mervanto-tarn-auth-code-verifier"), timeout=30,
+                   what="the sign-up's verifier written to disk")
+        first.keep = True
+        first.stop(keep=True)
+
+        link = self.service.deep_link_of(self.service.mail(email, "signup")["link"])
+        p = self.start("link-start-2", home=first.home, args=[link])
+        self.assertEqual(p.command_line()[1:], [link])
+        p.wait_for(".titlebar", timeout=60)
+        wait_until(lambda: p.toast() == "Adresse confirmée, bienvenue !", what="the welcome toast")
+        p.screenshot("confirmed-by-link-start")
+        self.assertEqual(p.text(".side .machine b"), journey.COMPUTER)
+        self.assertEqual(p.text(".avatar").strip(), email[0].upper())
+        self.open_view(p, "plugins")
+        self.assertIn("Orvane", p.texts(".view-plugins .row .who-name b"))
+        wait_until(lambda: email in (p.stored_item("mervanto-tarn-auth") or ""), timeout=30,
+                   what="the session written to disk")
+
+        # The same kind of link on a computer where the sign-up did not begin: the address
+        # is confirmed, and the person is asked to sign in.
+        other, other_password = unique_email("link-elsewhere"), "elsewhere-password-1"
+        link = self.service.deep_link_of(self.service.sign_up_elsewhere(other, other_password))
+        self.assertTrue(link.startswith("mervantotarn://confirmed?code="), link)
+        elsewhere = self.start("link-start-elsewhere", args=[link])
+        elsewhere.wait_for("#loginForm", timeout=60)
+        wait_until(lambda: elsewhere.has("#formMsg.info"), timeout=30, what="the note to sign in")
+        self.assertEqual(elsewhere.text("#formMsg"), {
+            "fr": "Adresse confirmée : connecte-toi avec ton e-mail et ton mot de passe.",
+            "en": "Email address confirmed: sign in with your email and password.",
+        }[elsewhere.evaluate("document.documentElement.lang")])
+        elsewhere.screenshot("confirmed-elsewhere")
+        elsewhere.fill("#email", other)
+        elsewhere.fill("#password", other_password)
+        elsewhere.click("#loginSubmit")
+        elsewhere.wait_for(".titlebar", timeout=60)
 
     def test_forgotten_password_reset_by_its_link_into_the_running_program(self):
         email, old = unique_email("reset"), "old-password-1"
