@@ -1,9 +1,10 @@
 # The README's two commands: `make run` and `make test`. Everything else is a step of them.
 BUILD ?= build
+RELEASE_BUILD ?= $(BUILD)-release
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
-.PHONY: all setup secrets web build run test test-cpp test-js clean tour
+.PHONY: all setup secrets web build release run test test-cpp test-js clean deb tour
 
 all: build
 
@@ -34,11 +35,15 @@ test-js: build
 	scripts/test-all js
 
 clean:
-	rm -rf $(BUILD) web/dist
+	rm -rf $(BUILD) $(RELEASE_BUILD) web/dist
 
-# The Linux package (.deb) of the program, in build/packages.
-deb: build
-	cpack --config $(BUILD)/CPackConfig.cmake -G DEB -B $(BUILD)/packages
+# The program as it ships, without the tests' hooks, in build-release.
+release: setup secrets web
+	JOBS=$(JOBS) CMAKE_FLAGS="$(CMAKE_FLAGS)" scripts/release-build $(RELEASE_BUILD)
+
+# The Linux package (.deb) of the release build, in build/packages.
+deb: release
+	cpack --config $(RELEASE_BUILD)/CPackConfig.cmake -G DEB -B $(BUILD)/packages
 
 # Pictures of every screen of the real window, both themes and both languages, in
 # test-artifacts/tour (for looking at a change as a user would).

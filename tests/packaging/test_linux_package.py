@@ -1,8 +1,10 @@
-"""The Linux package on this machine: built by CPack, installed with apt, checked
-that the desktop entry, the polkit policy and the installed program name the same
-file, that the entry handles the program's links, then purged.
+"""The Linux package on this machine: made by CPack from the release build (which it
+builds first), installed with apt, checked that the desktop entry, the polkit policy
+and the installed program name the same file, that the entry handles the program's
+links and that the program carries none of the tests' hooks, then purged. A build
+with the hooks is refused.
 
-    python3 test_linux_package.py --build-dir build
+    python3 test_linux_package.py --build-dir build --release-dir build-release
 
 It changes the machine, so everything happens inside one test that always purges,
 and it does nothing (status 77, counted as skipped) without root rights or when the
@@ -10,14 +12,21 @@ package is already installed by someone else.
 """
 import argparse
 import configparser
+import json
 import os
 import shlex
 import shutil
 import subprocess
 import sys
 import tempfile
+import threading
 import unittest
+import urllib.request
 import xml.etree.ElementTree as ET
+
+REPO = os.path.abspath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
+sys.path.insert(0, os.path.join(REPO, "e2e", "program"))
+from harness import Xvfb, alive, descendants, free_port, wait_until  # noqa: E402
 
 OPTIONS = None
 PACKAGE = "mervanto-tarn"
@@ -57,10 +66,19 @@ class LinuxPackage(unittest.TestCase):
         self.addCleanup(shutil.rmtree, self.work, ignore_errors=True)
 
     def build_package(self):
+        run(os.path.join(REPO, "scripts", "release-build"), OPTIONS.release_dir, timeout=1200)
         out = os.path.join(self.work, "out")
-        run("cpack", "--config", os.path.join(OPTIONS.build_dir, "CPackConfig.cmake"), "-G", "DEB", "-B", out)
+        run("cpack", "--config", os.path.join(OPTIONS.release_dir, "CPackConfig.cmake"), "-G", "DEB", "-B", out)
         [deb] = [os.path.join(out, f) for f in os.listdir(out) if f.endswith(".deb")]
         return deb
+
+    def test_a_build_with_the_test_hooks_is_not_packed(self):
+        out = os.path.join(self.work, "refused")
+        packed = run("cpack", "--config", os.path.join(OPTIONS.build_dir, "CPackConfig.cmake"), "-G", "DEB",
+                     "-B", out, check=False)
+        self.assertNotEqual(packed.returncode, 0)
+        self.assertIn("TARN_TEST_HOOKS=ON", packed.stdout + packed.stderr)
+        self.assertEqual([f for _, _, files in os.walk(out) for f in files if f.endswith(".deb")], [])
 
     def test_installs_agrees_with_itself_and_purges(self):
         deb = self.build_package()
@@ -73,6 +91,7 @@ class LinuxPackage(unittest.TestCase):
         apt("install", "--no-install-recommends", deb)
         try:
             self.check_installed()
+            self.check_without_test_hooks("/usr/bin/mervanto-tarn")
         finally:
             files = owned_files() if installed() else []
             apt("purge", PACKAGE)
@@ -110,6 +129,20 @@ class LinuxPackage(unittest.TestCase):
             if shown.returncode == 0:
                 self.assertIn(f"org.freedesktop.policykit.exec.path -> {program}", shown.stdout)
 
+    def check_without_test_hooks(self, program):
+        test_build = os.path.join(OPTIONS.build_dir, "mervanto-tarn")
+        # Compiled out: the variables the hooks read are named in the test build only.
+        with open(test_build, "rb") as tested, open(program, "rb") as shipped:
+            tested, shipped = tested.read(), shipped.read()
+        for name in (b"MERVANTO_TARN_AUTOMATION", b"TARN_FAULT_STOP"):
+            self.assertIn(name, tested)
+            self.assertNotIn(name, shipped)
+        # And the switch does nothing: started by WebKitWebDriver with it, the shipped
+        # program shows its window but never lets the session drive it, where the test
+        # build does.
+        self.assertTrue(driven_by_webdriver(test_build, self.work))
+        self.assertFalse(driven_by_webdriver(program, self.work))
+
     def test_source_install_names_its_own_prefix(self):
         # A source install under another prefix: the entry and the action follow it.
         root = os.path.join(self.work, "root")
@@ -132,10 +165,68 @@ class LinuxPackage(unittest.TestCase):
         return run("xdg-mime", "query", "default", "x-scheme-handler/mervantotarn", env=env, check=False).stdout.strip()
 
 
+def answers(url):
+    try:
+        with urllib.request.urlopen(url, timeout=5):
+            return True
+    except OSError:
+        return False
+
+
+def driven_by_webdriver(program, work):
+    """Whether a WebDriver session gets to drive `program`, started by the driver with
+    the automation switch in its environment, on folders of its own."""
+    home = tempfile.mkdtemp(prefix="automation-", dir=work)
+    os.makedirs(os.path.join(home, "runtime"), 0o700)
+    xvfb = Xvfb()
+    env = dict(os.environ, DISPLAY=xvfb.display, HOME=home, XDG_RUNTIME_DIR=os.path.join(home, "runtime"),
+               XDG_DATA_HOME=os.path.join(home, "data"), XDG_CONFIG_HOME=os.path.join(home, "config"),
+               XDG_CACHE_HOME=os.path.join(home, "cache"), NO_AT_BRIDGE="1", MERVANTO_TARN_AUTOMATION="1")
+    port = free_port()
+    driver = subprocess.Popen(["WebKitWebDriver", f"--port={port}"], env=env, stdout=subprocess.DEVNULL,
+                              stderr=subprocess.DEVNULL)
+    answer = {}
+
+    def ask_for_session():
+        body = json.dumps({"capabilities": {"alwaysMatch": {"webkitgtk:browserOptions": {"binary": program,
+                                                                                        "args": []}}}}).encode()
+        request = urllib.request.Request(f"http://127.0.0.1:{port}/session", data=body, method="POST",
+                                         headers={"Content-Type": "application/json"})
+        try:
+            with urllib.request.urlopen(request, timeout=180) as response:
+                answer["value"] = json.loads(response.read()).get("value")
+        except OSError as e:
+            answer["value"] = str(e)
+
+    try:
+        wait_until(lambda: answers(f"http://127.0.0.1:{port}/status"), what="WebKitWebDriver")
+        asking = threading.Thread(target=ask_for_session, daemon=True)
+        asking.start()
+        wait_until(lambda: run("xdotool", "search", "--onlyvisible", "--name", "^Mervanto Tarn$", env=env,
+                               check=False).stdout.strip(), timeout=120, what="the program's window")
+        # A build that allows it hands the session its view when the view is made,
+        # before the window shows; this leaves a loaded machine ample time besides.
+        asking.join(20)
+        value = answer.get("value")
+        return isinstance(value, dict) and "sessionId" in value
+    finally:
+        started = descendants(driver.pid)
+        for pid in started:
+            try:
+                os.kill(pid, 9)
+            except ProcessLookupError:
+                pass
+        driver.terminate()
+        driver.wait(timeout=10)
+        wait_until(lambda: not any(alive(pid) for pid in started), what="the program to end")
+        xvfb.stop()
+
+
 def main():
     global OPTIONS
     parser = argparse.ArgumentParser()
-    parser.add_argument("--build-dir", required=True)
+    parser.add_argument("--build-dir", required=True, help="the test build")
+    parser.add_argument("--release-dir", required=True, help="where the release build is made")
     OPTIONS, rest = parser.parse_known_args()
     if os.geteuid() != 0 and run("sudo", "-n", "true", check=False).returncode != 0:
         print("skipped: installing a package needs root rights (or sudo without a password)")
