@@ -30,6 +30,33 @@ def main():
     unittest.main(module="__main__", argv=[sys.argv[0], *rest], verbosity=2)
 
 
+def first_screen(p, french=False):
+    """Which screen the start ends on: "signin" or "main"; with `french` the person
+    picks French on the sign-in screen."""
+    found = wait_until(lambda: p.evaluate(
+        "document.querySelector('#loginForm') ? 'signin' : document.querySelector('.titlebar') ? 'main' : null"),
+        timeout=60, what="the sign-in or the main screen")
+    if french and found == "signin" and p.evaluate("document.documentElement.lang") != "fr":
+        p.click('[data-lang="fr"]')
+        wait_until(lambda: p.evaluate("document.documentElement.lang") == "fr", what="the French screen")
+    return found
+
+
+def wait_for_main(p):
+    p.wait_for(".titlebar", timeout=60)
+
+
+def sign_in(p, email, password, french=False):
+    """From the sign-in screen the start shows, with e-mail and password, to the main screen."""
+    found = first_screen(p, french)
+    if found != "signin":
+        raise AssertionError(f"the start shows the {found} screen, not the sign-in screen")
+    p.fill("#email", email)
+    p.fill("#password", password)
+    p.click("#loginSubmit")
+    wait_for_main(p)
+
+
 class Journey(unittest.TestCase):
     """One Xvfb and one local service for the file; a program per journey."""
 
@@ -63,23 +90,13 @@ class Journey(unittest.TestCase):
         return program
 
     def first_screen(self, p):
-        """Which screen the start ends on: "signin" or "main". On the sign-in screen the
-        person picks French (the machines that run this have no French system locale,
-        and the choice is kept for the next start)."""
-        found = wait_until(lambda: p.evaluate(
-            "document.querySelector('#loginForm') ? 'signin' : document.querySelector('.titlebar') ? 'main' : null"),
-            timeout=60, what="the sign-in or the main screen")
-        if found == "signin" and p.evaluate("document.documentElement.lang") != "fr":
-            p.click('[data-lang="fr"]')
-            wait_until(lambda: p.evaluate("document.documentElement.lang") == "fr", what="the French screen")
-        return found
+        """Which screen the start ends on; on the sign-in screen the person picks French
+        (the machines that run this have no French system locale, and the choice is
+        kept for the next start)."""
+        return first_screen(p, french=True)
 
     def sign_in(self, p, email, password):
-        self.assertEqual(self.first_screen(p), "signin")
-        p.fill("#email", email)
-        p.fill("#password", password)
-        p.click("#loginSubmit")
-        p.wait_for(".titlebar", timeout=60)
+        sign_in(p, email, password, french=True)
 
     def sign_up(self, p, email, password):
         """Creates the account from the sign-in screen; the confirmation link is mailed."""

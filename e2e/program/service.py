@@ -60,6 +60,39 @@ def start_service(binary, fresh=False, secrets=os.path.join(REPO, ".dev-secrets"
     return service, data
 
 
+class PublishingService:
+    """A service of our own on a free port that publishes `version` as the program's
+    latest release (latest-release document, signed update manifest, installer)."""
+
+    def __init__(self, binary, secrets, version):
+        self.home = tempfile.mkdtemp(prefix="tarn-publisher-")
+        self.proc = subprocess.Popen(
+            [binary, "--port", "0", "--data", os.path.join(self.home, "data"), "--quiet", "--secrets", secrets,
+             "--program-version", version],
+            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        line = self.proc.stdout.readline()  # "tarn-devservice ready on http://127.0.0.1:PORT ..."
+        self.url = line.split(" ready on ")[1].split()[0]
+
+    def stop(self):
+        self.proc.terminate()
+        self.proc.wait(timeout=10)
+        self.proc.stdout.close()
+        shutil.rmtree(self.home, ignore_errors=True)
+
+
+def demo_account(data):
+    """From the service's own record; for a service started elsewhere, from the demo data."""
+    try:
+        with open(os.path.join(data, "service.json")) as f:
+            s = json.load(f)
+        return s["demo_email"], s["demo_password"]
+    except FileNotFoundError:
+        with open(os.path.join(REPO, "devservice", "seed", "demo.json")) as f:
+            seed = json.load(f)
+        [account] = [a for a in seed["accounts"] if a.get("demo")]
+        return account["email"], account["password"]
+
+
 class LocalService:
     """A service of our own with a fresh data folder, for one test file."""
 

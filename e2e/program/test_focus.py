@@ -11,9 +11,9 @@ import os
 import sys
 import unittest
 
+import journey
 from harness import Program, Xvfb, wait_until
-from test_install import demo_account
-from test_signin import start_service, stop_service
+from service import demo_account, start_service, stop_service
 
 OPTIONS = None
 ENTER = "\ue007"
@@ -55,7 +55,7 @@ class FocusThroughRenders(unittest.TestCase):
     def test_typed_text_then_focus_through_an_install(self):
         p = self.program
         email, password = demo_account(self.data)
-        wait_until(lambda: p.evaluate("!!document.querySelector('#loginSubmit')"), timeout=30, what="sign-in screen")
+        self.assertEqual(journey.first_screen(p), "signin")
 
         # Half an address, then Enter: the refusal is rendered, the typed text stays.
         p.evaluate("document.querySelector('#email').focus()")
@@ -68,7 +68,7 @@ class FocusThroughRenders(unittest.TestCase):
         p.press(*email)
         p.evaluate("document.querySelector('#password').focus()")
         p.press(*password, ENTER)
-        wait_until(lambda: p.evaluate("!!document.querySelector('.titlebar')"), timeout=30, what="the main screen")
+        journey.wait_for_main(p)
 
         p.evaluate("document.querySelector('[data-view=\"plugins\"]').click()")
         product = wait_until(lambda: p.evaluate(

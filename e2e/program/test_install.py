@@ -7,13 +7,13 @@ then the same plugin is uninstalled from its menu.
     python3 test_install.py --program build/mervanto-tarn --service build/tarn-devservice
 """
 import argparse
-import json
 import os
 import sys
 import unittest
 
+import journey
 from harness import Program, Xvfb, wait_until
-from service import REPO, start_service, stop_service
+from service import demo_account, start_service, stop_service
 
 OPTIONS = None
 
@@ -40,15 +40,7 @@ class InstallFromThePluginsView(unittest.TestCase):
     def test_sign_in_install_and_uninstall(self):
         p = self.program
         email, password = demo_account(self.data)
-        wait_until(lambda: p.evaluate("!!document.querySelector('#loginSubmit')"), timeout=30, what="sign-in screen")
-        p.run_script("""
-            const [email, password, done] = arguments;
-            const set = (sel, v) => { const el = document.querySelector(sel); el.value = v;
-                                      el.dispatchEvent(new Event('input', {bubbles: true})); };
-            set('#email', email); set('#password', password);
-            document.querySelector('#loginSubmit').click();
-            done(true);""", email, password)
-        wait_until(lambda: p.evaluate("!!document.querySelector('.titlebar')"), timeout=30, what="the main screen")
+        journey.sign_in(p, email, password)
         # The local service's pictures pass the page's content policy: the home
         # carousel shows the banner pictures it serves over plain HTTP on loopback.
         wait_until(lambda: p.evaluate(
@@ -90,19 +82,6 @@ class InstallFromThePluginsView(unittest.TestCase):
         wait_until(lambda: p.evaluate(
             f"!!document.querySelector('[data-act=\"install\"][data-id=\"{product}\"]')"), timeout=30,
             what="the row to offer the install again")
-
-
-def demo_account(data):
-    """From the service's own record; for a service started elsewhere, from the demo data."""
-    try:
-        with open(os.path.join(data, "service.json")) as f:
-            s = json.load(f)
-        return s["demo_email"], s["demo_password"]
-    except FileNotFoundError:
-        with open(os.path.join(REPO, "devservice", "seed", "demo.json")) as f:
-            seed = json.load(f)
-        [account] = [a for a in seed["accounts"] if a.get("demo")]
-        return account["email"], account["password"]
 
 
 if __name__ == "__main__":

@@ -35,7 +35,7 @@ class AccountJourneys(journey.Journey):
         second = p.start_again(link)
         self.assertEqual(second.returncode, 0, second.stderr)
 
-        p.wait_for(".titlebar", timeout=60)
+        journey.wait_for_main(p)
         wait_until(lambda: p.toast() == "Adresse confirmée, bienvenue !", what="the welcome toast")
         self.assertEqual(p.text(".side .machine b"), journey.COMPUTER)
         self.assertEqual(p.text(".avatar").strip(), email[0].upper())
@@ -65,7 +65,7 @@ class AccountJourneys(journey.Journey):
         link = self.service.deep_link_of(self.service.mail(email, "signup")["link"])
         p = self.start("link-start-2", home=first.home, args=[link])
         self.assertEqual(p.command_line()[1:], [link])
-        p.wait_for(".titlebar", timeout=60)
+        journey.wait_for_main(p)
         wait_until(lambda: p.toast() == "Adresse confirmée, bienvenue !", what="the welcome toast")
         p.screenshot("confirmed-by-link-start")
         self.assertEqual(p.text(".side .machine b"), journey.COMPUTER)
@@ -88,10 +88,7 @@ class AccountJourneys(journey.Journey):
             "en": "Email address confirmed: sign in with your email and password.",
         }[elsewhere.evaluate("document.documentElement.lang")])
         elsewhere.screenshot("confirmed-elsewhere")
-        elsewhere.fill("#email", other)
-        elsewhere.fill("#password", other_password)
-        elsewhere.click("#loginSubmit")
-        elsewhere.wait_for(".titlebar", timeout=60)
+        journey.sign_in(elsewhere, other, other_password)
 
     def test_forgotten_password_reset_by_its_link_into_the_running_program(self):
         email, old = unique_email("reset"), "old-password-1"
@@ -115,7 +112,7 @@ class AccountJourneys(journey.Journey):
 
         p.fill("#newPassword", "new-password-2")
         p.click("#newPasswordSubmit")
-        p.wait_for(".titlebar", timeout=60)
+        journey.wait_for_main(p)
         wait_until(lambda: p.toast() == "Mot de passe changé", what="the toast")
         self.assertTrue(self.service.signs_in(email, "new-password-2"))
         self.assertFalse(self.service.signs_in(email, old))

@@ -14,6 +14,7 @@ import urllib.error
 import urllib.parse
 import urllib.request
 
+import journey
 from harness import Program, Xvfb, install_url_recorder, wait_until
 from service import SERVICE, NoRedirect, start_service, stop_service
 
@@ -80,8 +81,7 @@ class GoogleSignInThroughDeepLink(unittest.TestCase):
         # The desktop starts the program again with the link; the running one takes it.
         second = p.start_again(link)
         self.assertEqual(second.returncode, 0, second.stderr)
-        wait_until(lambda: p.evaluate("!!document.querySelector('.titlebar')"), timeout=30,
-                   what="the main screen after sign-in")
+        journey.wait_for_main(p)
         self.assertEqual(p.evaluate("document.querySelector('.avatar').textContent.trim()"),
                          form.accounts[0][0].upper())
 

@@ -10,45 +10,23 @@ document; the latest-release document from a second service, on a free port,
 that publishes version 0.2.47 (MERVANTO_TARN_LATEST_URL).
 """
 import argparse
-import os
-import shutil
-import subprocess
 import sys
-import tempfile
 import unittest
 
+import journey
 from harness import Program, Xvfb, wait_until
-from service import start_service, stop_service
-from test_install import demo_account
+from service import PublishingService, demo_account, start_service, stop_service
 from tray_menu import click, layout, tray_owner
 
 OPTIONS = None
 TRAY_UPDATES, TRAY_CLOSE = 2, 5
 
 
-class PublishingService:
-    """A local service of its own that publishes `version` as the latest release."""
-
-    def __init__(self, version):
-        self.home = tempfile.mkdtemp(prefix="tarn-update-prompt-")
-        self.proc = subprocess.Popen(
-            [OPTIONS.service, "--port", "0", "--data", os.path.join(self.home, "data"), "--quiet",
-             "--secrets", OPTIONS.secrets, "--program-version", version],
-            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
-        self.url = self.proc.stdout.readline().split(" ready on ")[1].split()[0]
-
-    def stop(self):
-        self.proc.terminate()
-        self.proc.wait(timeout=10)
-        self.proc.stdout.close()
-        shutil.rmtree(self.home, ignore_errors=True)
-
-
 class UpdatePromptInTheProgram(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.service, cls.data = start_service(OPTIONS.service)
-        cls.publisher = PublishingService("0.2.47")
+        cls.publisher = PublishingService(OPTIONS.service, OPTIONS.secrets, "0.2.47")
         cls.xvfb = Xvfb()
         cls.program = Program(OPTIONS.program, cls.xvfb, extra_env={
             "MERVANTO_TARN_LATEST_URL": cls.publisher.url + "/tarn/latest-windows.json"})
@@ -71,17 +49,10 @@ class UpdatePromptInTheProgram(unittest.TestCase):
     def test_banner_then_later_then_the_tray_check_brings_it_back(self):
         p = self.program
         email, password = demo_account(self.data)
-        wait_until(lambda: p.evaluate("!!document.querySelector('#loginSubmit')"), timeout=30, what="sign-in screen")
+        self.assertEqual(journey.first_screen(p), "signin")
         # Checked at start, before sign-in: nothing to show yet.
         self.assertIsNone(self.banner_title())
-        p.run_script("""
-            const [email, password, done] = arguments;
-            const set = (sel, v) => { const el = document.querySelector(sel); el.value = v;
-                                      el.dispatchEvent(new Event('input', {bubbles: true})); };
-            set('#email', email); set('#password', password);
-            document.querySelector('#loginSubmit').click();
-            done(true);""", email, password)
-        wait_until(lambda: p.evaluate("!!document.querySelector('.titlebar')"), timeout=30, what="the main screen")
+        journey.sign_in(p, email, password)
         title = wait_until(self.banner_title, timeout=20, what="the update banner")
         self.assertIn(title, ["Mervanto Tarn 0.2.47 est disponible", "Mervanto Tarn 0.2.47 is available"])
         self.assertEqual(p.evaluate("document.querySelector('.main').firstElementChild.className"), "app-update")

@@ -11,18 +11,13 @@ import os
 import shutil
 import sys
 
+import journey
 from harness import REPO, Program, Xvfb, wait_until
 from service import LocalService, unique_email
 
 PICTURES = os.path.join(REPO, "test-artifacts", "tour")
 THEMES = ("light", "dark")
 LANGUAGES = ("fr", "en")
-
-
-def wait_screen(p):
-    return wait_until(lambda: p.evaluate(
-        "document.querySelector('#loginForm') ? 'signin' : document.querySelector('.titlebar') ? 'main' : null"),
-        timeout=60, what="the sign-in or the main screen")
 
 
 def pick(p, selector, settled):
@@ -91,17 +86,12 @@ def main():
         email, password = unique_email("tour"), "tour-password-1"
         service.create_account(email, password)
         p = Program(options.program, xvfb, extra_env={"COMPUTERNAME": "Studio B"}, name="tour")
-        if wait_screen(p) != "signin":
-            raise SystemExit("tour: the program did not start on the sign-in screen")
-        p.fill("#email", email)
-        p.fill("#password", password)
-        p.click("#loginSubmit")
-        p.wait_for(".titlebar", timeout=60)
+        journey.sign_in(p, email, password)
         tour_signed_in(p)
         p.click('.side [data-view="account"]')
         wait_until(lambda: p.has(".view-account"), what="the account view")
         p.click("#logout")
-        wait_until(lambda: wait_screen(p) == "signin", what="the sign-in screen after signing out")
+        wait_until(lambda: journey.first_screen(p) == "signin", what="the sign-in screen after signing out")
         tour_signin(p)
     finally:
         if p:

@@ -95,7 +95,7 @@ void serve_chunks(httplib::Server& s, const std::string& path, const std::string
 
 TEST_F(Download, OneMebibyteInSixteenKibibyteChunks) {
   make_release(1048576);
-  serve_chunks(server.routes(), "/release.zip", body, 16384, 20ms, true);
+  serve_chunks(server.server, "/release.zip", body, 16384, 20ms, true);
   server.start();
   auto installed = install(args("/release.zip", 999));
   ASSERT_TRUE(installed) << installed.error();
@@ -112,7 +112,7 @@ TEST_F(Download, OneMebibyteInSixteenKibibyteChunks) {
 
 TEST_F(Download, SmallFileReportsOnceAtTheTotal) {
   make_release(50000);
-  server.routes().Get("/release.zip", [&](const httplib::Request&, httplib::Response& res) {
+  server.server.Get("/release.zip", [&](const httplib::Request&, httplib::Response& res) {
     res.set_content(body, "application/zip");
   });
   server.start();
@@ -122,7 +122,7 @@ TEST_F(Download, SmallFileReportsOnceAtTheTotal) {
 
 TEST_F(Download, WithoutContentLengthTheAnnouncedSizeIsTheTotal) {
   make_release(300000);
-  serve_chunks(server.routes(), "/release.zip", body, 16384, 0ms, false);
+  serve_chunks(server.server, "/release.zip", body, 16384, 0ms, false);
   server.start();
   ASSERT_TRUE(install(args("/release.zip", 123456)));
   ASSERT_GE(events.size(), 3u);
@@ -144,7 +144,7 @@ TEST_F(Download, RefusalsWriteNothing) {
       {599, "Téléchargement refusé (599 <unknown status code>). Le lien a peut-être expiré : réessaie."},
       {204, ""},  // success without a body: an empty file, then an unreadable archive
   };
-  server.routes().Get(R"(/status/(\d+))", [](const httplib::Request& req, httplib::Response& res) {
+  server.server.Get(R"(/status/(\d+))", [](const httplib::Request& req, httplib::Response& res) {
     res.status = std::stoi(req.matches[1]);
     if (res.status != 204) res.set_content("refused", "text/plain");
   });
@@ -166,7 +166,7 @@ TEST_F(Download, RefusalsWriteNothing) {
 TEST_F(Download, BrokenBodyKeepsThePartialFileUntilTheNextAttempt) {
   make_release(1048576);
   auto cut_after = std::make_shared<std::size_t>(300000);
-  server.routes().Get("/release.zip", [&, cut_after](const httplib::Request&, httplib::Response& res) {
+  server.server.Get("/release.zip", [&, cut_after](const httplib::Request&, httplib::Response& res) {
     std::size_t cut = *cut_after;
     res.set_content_provider(body.size(), "application/zip",
                              [&, cut](std::size_t offset, std::size_t, httplib::DataSink& sink) {
@@ -208,7 +208,7 @@ TEST_F(Download, TheDigestCatchesAWrongSplice) {
   auto serving = std::make_shared<std::string>(std::string(300000, 'x') + good.substr(300000));
   auto cut = std::make_shared<std::size_t>(300000);
   // cpp-httplib answers a Range request from the content provider by itself.
-  server.routes().Get("/release.zip", [serving, cut](const httplib::Request&, httplib::Response& res) {
+  server.server.Get("/release.zip", [serving, cut](const httplib::Request&, httplib::Response& res) {
     res.set_header("ETag", "\"same\"");
     const std::string b = *serving;
     const std::size_t end = *cut;
@@ -233,7 +233,7 @@ TEST_F(Download, TheDigestCatchesAWrongSplice) {
 
 TEST_F(Download, FailedInstallationStepDeletesTheDownload) {
   make_release(5000);
-  server.routes().Get("/release.zip", [&](const httplib::Request&, httplib::Response& res) {
+  server.server.Get("/release.zip", [&](const httplib::Request&, httplib::Response& res) {
     res.set_content(body, "application/zip");
   });
   server.start();
@@ -284,8 +284,8 @@ TEST_F(Download, TwoInstallsAtTheSameTime) {
   std::string second_zip;
   make_zip(dir / "second.zip", {{"Second.vst3/Contents/a.txt", "second"}});
   second_zip = read_file(dir / "second.zip");
-  serve_chunks(server.routes(), "/release.zip", body, 16384, 2ms, true);
-  serve_chunks(server.routes(), "/second.zip", second_zip, 16384, 2ms, true);
+  serve_chunks(server.server, "/release.zip", body, 16384, 2ms, true);
+  serve_chunks(server.server, "/second.zip", second_zip, 16384, 2ms, true);
   server.start();
   auto a = args("/release.zip", 1);
   InstallArgs b{"second", "Second", server.url("/second.zip"), sha256_of(dir / "second.zip"), 1, "2.0.0", std::nullopt};

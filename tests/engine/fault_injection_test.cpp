@@ -58,7 +58,7 @@ class FaultInjection : public ::testing::Test {
     make_zip(dir / "release.zip", entries);
     release = read_file(dir / "release.zip");
     // Served in small pieces so that the download really is under way at its step.
-    server.routes().Get("/release.zip", [this](const httplib::Request&, httplib::Response& res) {
+    server.server.Get("/release.zip", [this](const httplib::Request&, httplib::Response& res) {
       res.set_content_provider(release.size(), "application/zip",
                                [this](std::size_t offset, std::size_t, httplib::DataSink& sink) {
                                  sink.write(release.data() + offset, std::min<std::size_t>(16384, release.size() - offset));

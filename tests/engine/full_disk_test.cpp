@@ -53,7 +53,7 @@ echo "entries=$(ls -A "$vst3" | tr '\n' ' ')"
   // downloads folder on a tmpfs of `size`; its output, then what the folder holds.
   std::string install_with_small_downloads(const std::string& size, const std::string& release) {
     LoopbackServer server;
-    server.routes().Get("/release.zip", [&](const httplib::Request&, httplib::Response& res) {
+    server.server.Get("/release.zip", [&](const httplib::Request&, httplib::Response& res) {
       res.set_content(release, "application/zip");
     });
     server.start();

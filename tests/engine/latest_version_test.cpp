@@ -53,7 +53,7 @@ TEST(LatestVersion, Documents) {
 TEST(LatestVersion, PlainHttpIsNeverFetched) {
   LoopbackServer server;
   int hits = 0;
-  server.routes().Get("/latest.json", [&](const httplib::Request&, httplib::Response& res) {
+  server.server.Get("/latest.json", [&](const httplib::Request&, httplib::Response& res) {
     ++hits;
     res.set_content(R"({"latest":"9.9.9"})", "application/json");
   });

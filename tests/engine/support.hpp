@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "install/engine_setup.hpp"
+#include "loopback_server.hpp"
 #include "process.hpp"
 #include "test_support.hpp"
 
@@ -117,30 +118,5 @@ with open(sys.argv[1], 'wb') as f:
   if (run({"python3", "-c", script, file.string(), version, binary ? "binary" : "xml"}) != 0)
     throw std::runtime_error("python3 could not write " + file.string());
 }
-
-// A real HTTP server on 127.0.0.1 with a free port, stopped with the object.
-class LoopbackServer {
- public:
-  LoopbackServer() = default;
-  ~LoopbackServer() { stop(); }
-  httplib::Server& routes() { return server_; }
-  void start() {
-    port_ = server_.bind_to_any_port("127.0.0.1");
-    thread_ = std::thread([this] { server_.listen_after_bind(); });
-    while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  void stop() {
-    if (thread_.joinable()) {
-      server_.stop();
-      thread_.join();
-    }
-  }
-  std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
-
- private:
-  httplib::Server server_;
-  std::thread thread_;
-  int port_ = 0;
-};
 
 }  // namespace tarn::test

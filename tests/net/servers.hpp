@@ -1,5 +1,6 @@
 #pragma once
-// Servers on 127.0.0.1 and a free port, for the life of the object.
+// Servers on 127.0.0.1 and a free port, for the life of the object: the recording
+// HTTP server every suite uses, and a raw one for what no well-behaved server sends.
 #include <arpa/inet.h>
 #include <httplib.h>
 #include <netinet/in.h>
@@ -14,41 +15,10 @@
 #include <thread>
 #include <vector>
 
+#include "loopback_server.hpp"
 #include "test_support.hpp"
 
 namespace tarn::test {
-
-// A well-behaved HTTP server (cpp-httplib honours Range requests on its own).
-class HttpServer {
- public:
-  ~HttpServer() {
-    server.stop();
-    if (thread_.joinable()) thread_.join();
-  }
-  void start() {
-    server.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response&) {
-      std::lock_guard lock(mutex_);
-      requests_.push_back(req);
-      return httplib::Server::HandlerResponse::Unhandled;
-    });
-    port_ = server.bind_to_any_port("127.0.0.1");
-    thread_ = std::thread([this] { server.listen_after_bind(); });
-    while (!server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
-  int port() const { return port_; }
-  std::vector<httplib::Request> requests() const {
-    std::lock_guard lock(mutex_);
-    return requests_;
-  }
-  httplib::Server server;
-
- private:
-  int port_ = 0;
-  std::thread thread_;
-  mutable std::mutex mutex_;
-  std::vector<httplib::Request> requests_;
-};
 
 // Answers each connection with the bytes `reply` makes of the request's head, then
 // closes it: whatever a server or proxy may send, however wrong.

@@ -46,7 +46,7 @@ TEST(Tls, RedirectsAndCertificates) {
   NoProxyEnvironment no_proxy;
   Certificate certificate;
   ASSERT_TRUE(certificate.made) << "openssl could not make the certificate";
-  HttpServer plain;
+  LoopbackServer plain;
   plain.server.Get("/doc", [](const httplib::Request&, httplib::Response& res) { res.set_content("plain", "text/plain"); });
   plain.start();
   TlsServer tls(certificate);

@@ -89,7 +89,7 @@ struct TransferCase {
 TEST(Transport, AgainstLoopbackServers) {
   NoProxyEnvironment no_proxy;
   TempDir dir;
-  HttpServer http;
+  LoopbackServer http;
   http.server.Get("/doc", [](const httplib::Request&, httplib::Response& res) { res.set_content("hello", "text/plain"); });
   http.server.Get("/missing", [](const httplib::Request&, httplib::Response& res) {
     res.status = 404;
@@ -174,7 +174,7 @@ TEST(Transport, ProxyFromTheEnvironment) {
     if (head.starts_with("CONNECT ")) return std::string("HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\n\r\n");
     return http_response("Content-Length: 3000\r\n", through_proxy);
   });
-  HttpServer direct;
+  LoopbackServer direct;
   direct.server.Get("/pkg.zip", [](const httplib::Request&, httplib::Response& res) { res.set_content("direct", "application/zip"); });
   direct.start();
   const std::string proxy_url = "http://127.0.0.1:" + std::to_string(proxy.port());

@@ -8,33 +8,16 @@ that the build compiled in, taken by tarn-invoke.
 import argparse
 import json
 import os
-import shutil
 import stat
 import subprocess
 import sys
-import tempfile
 import unittest
 import urllib.request
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "e2e", "program"))
+from service import PublishingService  # noqa: E402
+
 OPTIONS = None
-
-
-class LocalService:
-    def __init__(self, program_version):
-        self.home = tempfile.mkdtemp(prefix="tarn-update-e2e-")
-        self.proc = subprocess.Popen(
-            [OPTIONS.service, "--port", "0", "--data", os.path.join(self.home, "data"), "--quiet",
-             "--secrets", OPTIONS.secrets,
-             "--program-version", program_version],
-            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
-        line = self.proc.stdout.readline()  # "tarn-devservice ready on http://127.0.0.1:PORT ..."
-        self.url = line.split(" ready on ")[1].split()[0]
-
-    def stop(self):
-        self.proc.terminate()
-        self.proc.wait(timeout=10)
-        self.proc.stdout.close()
-        shutil.rmtree(self.home, ignore_errors=True)
 
 
 def invoke(service, command):
@@ -49,7 +32,7 @@ def invoke(service, command):
 
 class LocalServiceUpdate(unittest.TestCase):
     def test_newer_release_is_verified_started_and_the_program_ends(self):
-        service = LocalService("0.2.47")
+        service = PublishingService(OPTIONS.service, OPTIONS.secrets, "0.2.47")
         try:
             out, lines, work = invoke(service, "tarn_self_update")
             self.assertEqual(out.returncode, 0, out.stderr)
@@ -71,7 +54,7 @@ class LocalServiceUpdate(unittest.TestCase):
             service.stop()
 
     def test_same_version_is_no_update(self):
-        service = LocalService("0.2.46")
+        service = PublishingService(OPTIONS.service, OPTIONS.secrets, "0.2.46")
         try:
             out, lines, work = invoke(service, "tarn_self_update")
             self.assertEqual(out.returncode, 0, out.stderr)

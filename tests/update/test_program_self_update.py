@@ -8,14 +8,13 @@ are checked on the command itself: the page is gone before it could be read.)
 import argparse
 import os
 import shutil
-import subprocess
 import sys
 import tempfile
-import time
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "e2e", "program"))
 from harness import Program, Xvfb, wait_until  # noqa: E402
+from service import PublishingService  # noqa: E402
 
 OPTIONS = None
 
@@ -29,19 +28,14 @@ def read(path):
 class ProgramSelfUpdate(unittest.TestCase):
     def setUp(self):
         self.work = tempfile.mkdtemp(prefix="tarn-self-update-")
-        self.service = subprocess.Popen(
-            [OPTIONS.service, "--port", "0", "--data", os.path.join(self.work, "data"), "--quiet",
-             "--secrets", OPTIONS.secrets, "--program-version", "0.2.47"],
-            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
-        self.url = self.service.stdout.readline().split(" ready on ")[1].split()[0]
+        self.service = PublishingService(OPTIONS.service, OPTIONS.secrets, "0.2.47")
+        self.url = self.service.url
         self.xvfb = Xvfb()
 
     def tearDown(self):
         self.program.stop()
         self.xvfb.stop()
-        self.service.terminate()
-        self.service.wait(timeout=10)
-        self.service.stdout.close()
+        self.service.stop()
         shutil.rmtree(self.work, ignore_errors=True)
 
     def test_page_starts_the_update_and_the_program_ends(self):

@@ -1,5 +1,7 @@
 #pragma once
-// A real HTTP server on 127.0.0.1 and a free port, for the life of the object.
+// A real HTTP server (cpp-httplib) on 127.0.0.1 and a free port, for the life of the
+// object, that records every request it receives. cpp-httplib honours Range requests
+// on its own.
 #include <httplib.h>
 
 #include <chrono>
@@ -16,14 +18,13 @@ class LoopbackServer {
     // Recorded before routing, so a request is known before its answer leaves.
     server.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response&) {
       std::lock_guard lock(mutex_);
-      targets_.push_back(req.target);
+      requests_.push_back(req);
       return httplib::Server::HandlerResponse::Unhandled;
     });
   }
-  ~LoopbackServer() {
-    server.stop();
-    if (thread_.joinable()) thread_.join();
-  }
+  ~LoopbackServer() { stop(); }
+  LoopbackServer(const LoopbackServer&) = delete;
+  LoopbackServer& operator=(const LoopbackServer&) = delete;
 
   // Call after registering the handlers.
   void start() {
@@ -34,12 +35,26 @@ class LoopbackServer {
     while (!server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
 
-  std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
+  void stop() {
+    if (!thread_.joinable()) return;
+    server.stop();
+    thread_.join();
+  }
 
-  // Request targets (path and query) in the order they were answered.
-  std::vector<std::string> targets() const {
+  std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
+  int port() const { return port_; }
+
+  // The requests in the order they arrived.
+  std::vector<httplib::Request> requests() const {
     std::lock_guard lock(mutex_);
-    return targets_;
+    return requests_;
+  }
+
+  // Their targets (path and query).
+  std::vector<std::string> targets() const {
+    std::vector<std::string> out;
+    for (const auto& r : requests()) out.push_back(r.target);
+    return out;
   }
 
   httplib::Server server;
@@ -48,7 +63,7 @@ class LoopbackServer {
   int port_ = 0;
   std::thread thread_;
   mutable std::mutex mutex_;
-  std::vector<std::string> targets_;
+  std::vector<httplib::Request> requests_;
 };
 
 }  // namespace tarn::test
