@@ -134,7 +134,7 @@ class LinuxPackage(unittest.TestCase):
         # Compiled out: the variables the hooks read are named in the test build only.
         with open(test_build, "rb") as tested, open(program, "rb") as shipped:
             tested, shipped = tested.read(), shipped.read()
-        for name in (b"MERVANTO_TARN_AUTOMATION", b"TARN_FAULT_STOP"):
+        for name in (b"MERVANTO_TARN_AUTOMATION", b"TARN_FAULT_STOP", b"TARN_TEST_CA_FILE"):
             self.assertIn(name, tested)
             self.assertNotIn(name, shipped)
         # And the switch does nothing: started by WebKitWebDriver with it, the shipped

@@ -7,11 +7,8 @@
 
 #include "folders.hpp"
 #include "process.hpp"
-#endif
 
 namespace tarn::install {
-
-#if TARN_TEST_HOOKS
 
 void fault_point(const char* step) {
   static std::atomic<unsigned long> reached{0};
@@ -26,10 +23,5 @@ void fault_point(const char* step) {
   if (stop && *stop == std::to_string(n)) platform::end_abruptly();
 }
 
-#else
-
-void fault_point(const char*) {}
-
-#endif
-
 }  // namespace tarn::install
+#endif
