@@ -9,21 +9,28 @@ export function esc(value) {
   return String(value).replace(/[&<>"']/g, (c) => ENTITIES[c]);
 }
 
-function formatDate(value, options) {
+// Making a date format is far dearer than using one, and a list of news posts
+// asks for the same two formats dozens of times per render.
+const formats = new Map();
+
+function formatDate(value, kind, options) {
   if (!value) return "";
   const date = new Date(value);
   if (Number.isNaN(date.getTime())) return "";
-  return date.toLocaleDateString(dateLocale(), options);
+  const key = `${dateLocale()} ${kind}`;
+  let format = formats.get(key);
+  if (!format) formats.set(key, (format = new Intl.DateTimeFormat(dateLocale(), options)));
+  return format.format(date);
 }
 
 // "3 mars" / "Mar 3"
 export function shortDate(value) {
-  return formatDate(value, { day: "numeric", month: "short" });
+  return formatDate(value, "short", { day: "numeric", month: "short" });
 }
 
 // "3 mars 2026" / "March 3, 2026"
 export function longDate(value) {
-  return formatDate(value, { day: "numeric", month: "long", year: "numeric" });
+  return formatDate(value, "long", { day: "numeric", month: "long", year: "numeric" });
 }
 
 // Products and showcase entries that have a picture of their own among the assets.

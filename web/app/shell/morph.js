@@ -45,6 +45,19 @@ const morphOptions = (childrenOnly) => ({
 const WHOLE = morphOptions(true);
 const ONE = morphOptions(false);
 
+// Another view in the main column shares next to nothing with the last one:
+// its content is put in place as parsed, without comparing the two.
+function replacingOptions(selector) {
+  const options = morphOptions(true);
+  const morph = options.onBeforeElUpdated;
+  options.onBeforeElUpdated = (fromEl, toEl) => {
+    if (!fromEl.matches(selector)) return morph(fromEl, toEl);
+    fromEl.replaceChildren(...toEl.childNodes);
+    return false;
+  };
+  return options;
+}
+
 const TAG_NAME = /<([a-z][a-z0-9-]*)/y;
 const NAME_END = new Set([" ", ">", "/", "\t", "\n", "\r", "\f"]);
 
@@ -86,8 +99,11 @@ function elementEnd(html, start) {
 
 // The screen string cut into its outermost rows (id → markup) and the frame
 // around them, in which each row stands as its id. Null when the string cannot
-// be cut safely (a row id twice, an unbalanced row).
-export function splitRows(html) {
+// be cut safely (a row id twice, an unbalanced row). With the previous cut, a
+// row whose markup is unchanged is recognised by comparing it, not by counting
+// its tags again: the element that starts with the same balanced markup ends
+// where that markup ends.
+export function splitRows(html, previous = null) {
   const rows = new Map();
   const frame = [];
   let from = 0;
@@ -95,11 +111,16 @@ export function splitRows(html) {
   while (at >= 0) {
     const start = html.lastIndexOf("<", at);
     const idEnd = html.indexOf('"', at + ROW_ATTR.length);
-    const end = start < from ? -1 : elementEnd(html, start);
-    if (end < 0 || idEnd < 0) return null;
+    if (start < from || idEnd < 0) return null;
     const id = html.slice(at + ROW_ATTR.length, idEnd);
+    const before = previous?.rows.get(id);
+    const same = before !== undefined && html.startsWith(before, start);
+    const end = same ? start + before.length : elementEnd(html, start);
+    if (end < 0) return null;
     if (rows.has(id)) return null;
-    rows.set(id, html.slice(start, end));
+    // The last cut's own string for an unchanged row, so that comparing the two
+    // cuts row by row is comparing the same string.
+    rows.set(id, same ? before : html.slice(start, end));
     frame.push(html.slice(from, start), "\u0000", id, "\u0000");
     from = end;
     at = html.indexOf(ROW_ATTR, end);
@@ -117,10 +138,10 @@ export function createMorphWriter(root) {
   const doc = root.ownerDocument;
   let last = null;
 
-  function whole(html) {
+  function whole(html, replace) {
     const next = doc.createElement(root.tagName);
     next.innerHTML = html;
-    morphdom(root, next, WHOLE);
+    morphdom(root, next, replace ? replacingOptions(replace) : WHOLE);
   }
 
   // Only rows changed: each changed row is parsed alone and morphed in place.
@@ -139,10 +160,12 @@ export function createMorphWriter(root) {
   }
 
   return {
-    write(html) {
-      const next = splitRows(html);
-      const done = next && last && next.frame === last.frame && rowsOnly(next);
-      if (!done) whole(html);
+    // `replace`: the selector of an element whose content is replaced rather
+    // than morphed (the main column when the view changed).
+    write(html, { replace = null } = {}) {
+      const next = splitRows(html, last);
+      const done = !replace && next && last && next.frame === last.frame && rowsOnly(next);
+      if (!done) whole(html, replace);
       last = next;
     },
     // Something else changed #root's content: the next write compares nothing.

@@ -64,9 +64,9 @@ export function createRenderer(ctx) {
 
   const writer = createMorphWriter(root);
 
-  function write(html) {
+  function write(html, options) {
     const before = focusedRow(root.ownerDocument);
-    writer.write(html);
+    writer.write(html, options);
     refocus(root, root.ownerDocument, before);
   }
 
@@ -151,10 +151,12 @@ export function createRenderer(ctx) {
     // Unchanged: keep focus, hover and half-typed input as they are.
     if (html === lastHtml && root.querySelector(".app")) return;
 
-    write(html);
+    // Within a view the column is morphed; another view replaces its content.
+    const otherView = lastView !== null && lastView !== state.view;
+    write(html, otherView ? { replace: ".main" } : undefined);
     lastHtml = html;
     const written = main();
-    if (written) written.scrollTop = offset;
+    if (written && written.scrollTop !== offset) written.scrollTop = offset;
     anchor = nextAnchor ? { ...nextAnchor, until: Date.now() + ANCHOR_HOLD_MS } : null;
     holdAnchor();
 

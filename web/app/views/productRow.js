@@ -2,7 +2,7 @@
 // of the next step with its "more" menu, and what unfolds below it. The plugins
 // list, the apps list and the betas list all draw their rows here.
 import { esc, tile } from "../shell/html.js";
-import { t } from "../i18n/index.js";
+import { language, t } from "../i18n/index.js";
 import { productStatus } from "../model/inventory.js";
 import { isMajorUpdate, isNewer } from "../model/version.js";
 import { isPlugin, isStoreDistributed } from "../model/products.js";
@@ -85,16 +85,43 @@ function legacyNotice(product) {
   );
 }
 
+// Most renders change one row of a long list (a progress event), and building
+// every row's string again costs more than writing the one that changed. A row
+// that is folded, without its menu, is a function of the product and of what
+// `closedKey` names; its string is kept per product object (a reloaded
+// catalogue brings new objects, and the old strings go with the old ones).
+const closedRows = new WeakMap();
+
+function closedKey(status, busy, launchable, channel, action, platform) {
+  const progress = busy ? `${busy.pct}\u0001${busy.label}` : "";
+  return [language(), platform, status.installed, status.latest, status.action, status.legacy, progress, launchable, channel, action].join(
+    "\u0002",
+  );
+}
+
 // `status` may be given by a list that computed it already; `channel` and
 // `action` let the betas list offer its beta release with the same row.
 export function productRow(ctx, product, { status = null, channel = "stable", action = null } = {}) {
   const { state, platform } = ctx;
   status ??= productStatus(product, state, platform);
   action ??= status.action;
-  const id = esc(product.id);
-  const busy = Boolean(state.busy?.[product.id]);
+  const busyState = state.busy?.[product.id];
+  const busy = Boolean(busyState);
   const launchable = isLaunchable(product, state) && !busy;
   const open = state.openNotes?.has(product.id) ?? false;
+  if (open || state.menuFor === product.id) return rowHtml(ctx, product, status, channel, action, launchable, open);
+
+  const key = closedKey(status, busyState, launchable, channel, action, platform);
+  const kept = closedRows.get(product);
+  if (kept?.key === key) return kept.html;
+  const html = rowHtml(ctx, product, status, channel, action, launchable, false);
+  closedRows.set(product, { key, html });
+  return html;
+}
+
+function rowHtml(ctx, product, status, channel, action, launchable, open) {
+  const { state, platform } = ctx;
+  const id = esc(product.id);
 
   const beta = product.beta ? ` <span class="pill beta">${esc(t("pill.beta"))} ${esc(product.beta.version)}</span>` : "";
   const who =

@@ -32,6 +32,23 @@ describe("cutting a screen into rows", () => {
     expect([...cut.rows]).toEqual(rows);
   });
 
+  test("a cut made knowing the last one is the same cut", () => {
+    const screens = [
+      '<div class="list"><div data-row="a"><div>1</div></div><div data-row="b"><div><div>2</div></div></div></div>',
+      // b grows by a nested element; a is unchanged
+      '<div class="list"><div data-row="a"><div>1</div></div><div data-row="b"><div><div>2</div></div><div>menu</div></div></div>',
+      // b shrinks back to a prefix of what it was: its old markup no longer fits
+      '<div class="list"><div data-row="a"><div>1</div></div><div data-row="b"><div><div>2</div></div></div><p>x</p></div>',
+      '<div class="list"><div data-row="b"><div><div>2</div></div></div><div data-row="c"></div></div>',
+    ];
+    let last = null;
+    for (const html of screens) {
+      const cut = splitRows(html, last);
+      expect(cut).toEqual(splitRows(html));
+      last = cut;
+    }
+  });
+
   test.each([
     ["the same id twice", '<div data-row="a"></div><div data-row="a"></div>'],
     ["a row never closed", '<div data-row="a"><div></div>'],
@@ -70,6 +87,27 @@ describe("writing through the morphing writer", () => {
       if (html.includes('data-row="c"')) expect(root.querySelector('[data-row="c"]')).toBe(c);
       if (html === steps[2]) expect(root.querySelector('[data-row="b"]')).toBe(b);
     }
+  });
+
+  test("a replaced column takes the new elements as parsed, and the frame keeps its own", () => {
+    const { window } = new JSDOM('<div id="root"></div>');
+    const root = window.document.getElementById("root");
+    const writer = createMorphWriter(root);
+    const screen = (nav, column) => `<nav><button id="n">${nav}</button></nav><main class="main">${column}</main>`;
+    writer.write(screen("a", list([["a", "1"], ["b", "1"]])));
+    const nav = root.querySelector("#n");
+    const rowA = root.querySelector('[data-row="a"]');
+    writer.write(screen("b", list([["a", "1"], ["c", "1"]])), { replace: ".main" });
+    const expected = window.document.createElement("div");
+    expected.innerHTML = screen("b", list([["a", "1"], ["c", "1"]]));
+    expect(root.innerHTML).toBe(expected.innerHTML);
+    expect(root.querySelector("#n")).toBe(nav);
+    expect(root.querySelector('[data-row="a"]')).not.toBe(rowA);
+    // Within the new column, the next write morphs again.
+    const rowC = root.querySelector('[data-row="c"]');
+    writer.write(screen("b", list([["a", "1"], ["c", "2"]])));
+    expect(root.querySelector('[data-row="c"]')).toBe(rowC);
+    expect(rowC.querySelector("small").textContent).toBe("2");
   });
 
   test("typed text stays unless the screen changes the field's value", () => {

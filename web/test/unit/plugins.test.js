@@ -105,6 +105,41 @@ beforeEach(() => localStorage.clear());
 afterEach(() => setLanguage("fr"));
 
 describe("product rows", () => {
+  // A folded row's string is kept between renders; after every change it must
+  // be what a product never drawn before gives.
+  test("a kept row follows every change of what it shows", async () => {
+    const { ctx } = await start();
+    const product = ctx.state.catalog.products.find((p) => p.id === "orvane");
+    const fresh = () => rowOf(ctx, structuredClone(product));
+    const steps = [
+      ["as loaded", () => {}],
+      ["downloading", () => (ctx.state.busy.orvane = { pct: 10, label: "Téléchargement 10 %" })],
+      ["further on", () => (ctx.state.busy.orvane = { pct: 40, label: "Téléchargement 42 %" })],
+      ["installed", () => {
+        delete ctx.state.busy.orvane;
+        ctx.state.local.orvane = { version: "2.1.0" };
+      }],
+      ["a legacy copy", () => (ctx.state.local.orvane = { version: "2.1.0", has_legacy_system_copy: true })],
+      ["in English", () => setLanguage("en", ctx.doc)],
+      ["on the other platform", () => (ctx.platform = ctx.platform === "windows" ? "macos" : "windows")],
+      ["its menu open", () => (ctx.state.menuFor = "orvane")],
+      ["menu closed, details open", () => {
+        ctx.state.menuFor = null;
+        ctx.state.openNotes.add("orvane");
+      }],
+      ["folded again", () => ctx.state.openNotes.delete("orvane")],
+    ];
+    let before = null;
+    for (const [label, change] of steps) {
+      change();
+      const html = rowOf(ctx, product);
+      expect(html, label).toBe(fresh());
+      expect(rowOf(ctx, product), `${label}, drawn again`).toBe(html);
+      if (label !== "on the other platform") expect(html, `${label} shows a change`).not.toBe(before);
+      before = html;
+    }
+  });
+
   test.each([
     // id, version line, class of the latest version, caption, action cell
     ["orvane", "2.0.0 → 2.1.0", "up", "mise à jour disponible", "Mettre à jour ···"],
