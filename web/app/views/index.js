@@ -6,11 +6,12 @@ import { openPictureViewer } from "./pictureViewer.js";
 import { betaView } from "./beta.js";
 import { settingsFlows, settingsView } from "./settings.js";
 import { accountView } from "./account.js";
-import { programUpdateFlows, updateBanner } from "./programUpdate.js";
+import { updateBanner } from "./programUpdate.js";
+import { programUpdateFlows } from "./programUpdateFlows.js";
 import { homeView } from "./home.js";
 import { showcaseView } from "./showcase.js";
 import { newsView } from "./news.js";
-import { carouselFlows } from "./carousel.js";
+import { carouselFlows } from "./carouselFlows.js";
 
 export const views = {
   home: homeView,

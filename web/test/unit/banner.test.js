@@ -5,7 +5,9 @@ import { setLanguage } from "../../app/i18n/index.js";
 import {
   banner, bannerColours, homeBanners, lightTextWins, luminance, mix, readColour, sectionBanners,
 } from "../../app/views/banner.js";
-import { carousel, carouselTick, createCarouselState, goToSlide, heroGo, wrapIndex } from "../../app/views/carousel.js";
+import { carousel, createCarouselState, wrapIndex } from "../../app/views/carousel.js";
+import { carouselTick, goToSlide, heroGo } from "../../app/views/carouselFlows.js";
+import { createMorphWriter } from "../../app/shell/morph.js";
 
 afterEach(() => setLanguage("fr"));
 
@@ -244,16 +246,26 @@ describe("going to a slide and the timer", () => {
   let hero;
   let reduced;
 
+  // The screen: a button and one carousel, drawn from the carousel state by a
+  // render that morphs, as the shell's does.
+  let key;
+  let slides;
   beforeEach(() => {
     vi.useFakeTimers();
     reduced = false;
-    document.body.innerHTML = `<div id="root"><button id="elsewhere">x</button>${carousel("home", ["<a href='#'>a</a>", "<a href='#'>b</a>", "<a href='#'>c</a>"])}</div>`;
+    key = "home";
+    slides = ["<a href='#'>a</a>", "<a href='#'>b</a>", "<a href='#'>c</a>"];
+    document.body.innerHTML = '<div id="root"></div>';
+    const root = document.getElementById("root");
+    const writer = createMorphWriter(root);
     ctx = {
       win: { matchMedia: () => ({ matches: reduced }) },
       doc: document,
-      root: document.getElementById("root"),
+      root,
       carousel: createCarouselState(),
+      render: () => writer.write(`<button id="elsewhere">x</button>${carousel(key, slides, ctx.carousel.index[key] ?? 0)}`),
     };
+    ctx.render();
     hero = ctx.root.querySelector("[data-hero]");
   });
   afterEach(() => {
@@ -269,7 +281,7 @@ describe("going to a slide and the timer", () => {
     }
   };
 
-  test("a dot changes the slide in place, wrapping and stored per key", () => {
+  test("a dot changes the slide through the render, wrapping and stored per key", () => {
     heroGo(ctx, hero.querySelector('[data-hero-go="2"]'));
     expect(shown()).toBe(2);
     expect(ctx.carousel.index.home).toBe(2);
@@ -322,8 +334,10 @@ describe("going to a slide and the timer", () => {
   test("another view's carousel starts its own wait; coming back shows the slide it was left on", () => {
     tick(8);
     expect(shown()).toBe(1);
-    const show = (key) => {
-      ctx.root.innerHTML = carousel(key, ["<p>a</p>", "<p>b</p>", "<p>c</p>"], ctx.carousel.index[key] ?? 0);
+    const show = (view) => {
+      key = view;
+      slides = ["<p>a</p>", "<p>b</p>", "<p>c</p>"];
+      ctx.render();
       hero = ctx.root.querySelector("[data-hero]");
     };
     show("apps");
