@@ -5,33 +5,19 @@
 import { afterAll, beforeAll, describe, expect, test } from "vitest";
 import { mkdir } from "node:fs/promises";
 import path from "node:path";
-import { artifactsDir, startDocumentFor, webDir } from "./server.js";
-import { startService } from "../service/devservice.js";
+import { artifactsDir, signedInPage } from "./server.js";
 
-let service;
-let doc;
 let page;
-const problems = [];
+let started;
 
 beforeAll(async () => {
   await mkdir(artifactsDir, { recursive: true });
-  service = await startService(["--program-version", "0.2.47"]);
-  doc = await startDocumentFor(service, path.join(webDir, "test/browser/accountHarness.js"));
-  page = await doc.browser.newPage();
-  page.on("pageerror", (e) => problems.push(`page error: ${e.message}`));
-  await page.goto(doc.origin);
-  await page.evaluate(() => localStorage.setItem("mervanto-tarn-lang", "fr"));
-  await page.goto(doc.origin);
-  await page.waitForSelector("#loginForm");
-  await page.fill("#email", service.info.demo_email);
-  await page.fill("#password", service.info.demo_password);
-  await page.click("#loginSubmit");
-  await page.waitForSelector(".app");
+  started = await signedInPage({ serviceArgs: ["--program-version", "0.2.47"], entry: "accountHarness.js", lang: "fr" });
+  ({ page } = started);
 });
 
 afterAll(async () => {
-  await doc?.close();
-  await service?.stop();
+  await started?.close();
 });
 
 const toast = () => page.textContent("#toast");
@@ -126,6 +112,6 @@ describe("in chromium against the local service", () => {
     // The session is gone from the store: a reload stays signed out.
     await page.reload();
     await page.waitForSelector("#loginForm");
-    expect(problems).toEqual([]);
+    expect(started.problems).toEqual([]);
   });
 });

@@ -7,6 +7,7 @@ import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { chromium } from "playwright-core";
 import { buildDocument } from "../../scripts/build.mjs";
+import { startService } from "../service/devservice.js";
 
 export const webDir = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../..");
 // Screenshots of the browser suites; untracked.
@@ -98,4 +99,53 @@ export async function startDocumentFor(service, entry) {
   } finally {
     for (const name of Object.keys(settings)) delete process.env[name];
   }
+}
+
+// A fresh local service (started with `serviceArgs`), the document built for it
+// from `entry` (a harness beside this file), and one page whose script errors
+// and dialogs are collected in `problems`; the page has opened the document
+// once with a clean store (`lang` stored as the chosen language when given).
+export async function servicePage({ serviceArgs = [], entry = "signinHarness.js", lang = null, viewport = null } = {}) {
+  const service = await startService(serviceArgs);
+  const doc = await startDocumentFor(service, path.join(webDir, "test/browser", entry));
+  const page = await doc.browser.newPage();
+  const problems = [];
+  page.on("pageerror", (e) => problems.push(`page error: ${e.message}`));
+  page.on("dialog", (d) => {
+    problems.push(`dialog: ${d.message()}`);
+    d.dismiss();
+  });
+  if (viewport) await page.setViewportSize(viewport);
+  await page.goto(doc.origin);
+  await page.evaluate((chosen) => {
+    localStorage.clear();
+    if (chosen) localStorage.setItem("mervanto-tarn-lang", chosen);
+  }, lang);
+  await page.goto(doc.origin);
+  return {
+    service,
+    doc,
+    page,
+    problems,
+    async close() {
+      await doc.close();
+      await service.stop();
+    },
+  };
+}
+
+// The sign-in screen filled in with the demo account, then the main screen.
+export async function signInAsDemo(page, service) {
+  await page.waitForSelector("#loginForm");
+  await page.fill("#email", service.info.demo_email);
+  await page.fill("#password", service.info.demo_password);
+  await page.click("#loginSubmit");
+  await page.waitForSelector(".app .side");
+}
+
+// `servicePage` signed in as the demo account.
+export async function signedInPage(options) {
+  const started = await servicePage(options);
+  await signInAsDemo(started.page, started.service);
+  return started;
 }

@@ -5,25 +5,22 @@
 import { afterAll, beforeAll, describe, expect, test } from "vitest";
 import { mkdir } from "node:fs/promises";
 import path from "node:path";
-import { artifactsDir, startDocumentFor, webDir } from "./server.js";
-import { followLink, outbox, startService, uniqueEmail } from "../service/devservice.js";
+import { artifactsDir, servicePage } from "./server.js";
+import { followLink, outbox, uniqueEmail } from "../service/devservice.js";
 
 let service;
 let doc;
 let page;
-const problems = [];
+let started;
 
 beforeAll(async () => {
   await mkdir(artifactsDir, { recursive: true });
-  service = await startService();
-  doc = await startDocumentFor(service, path.join(webDir, "test/browser/signinHarness.js"));
-  page = await doc.browser.newPage();
-  page.on("pageerror", (e) => problems.push(`page error: ${e.message}`));
+  started = await servicePage();
+  ({ service, doc, page } = started);
 });
 
 afterAll(async () => {
-  await doc?.close();
-  await service?.stop();
+  await started?.close();
 });
 
 const shot = (name) => page.screenshot({ path: path.join(artifactsDir, name) });
@@ -161,6 +158,6 @@ describe("sign-in in chromium against the local service", () => {
   });
 
   test("nothing went wrong in the page", () => {
-    expect(problems).toEqual([]);
+    expect(started.problems).toEqual([]);
   });
 });

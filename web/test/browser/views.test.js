@@ -7,8 +7,7 @@
 import { afterAll, beforeAll, beforeEach, describe, expect, test } from "vitest";
 import { mkdir } from "node:fs/promises";
 import path from "node:path";
-import { artifactsDir, startDocumentFor, webDir } from "./server.js";
-import { startService } from "../service/devservice.js";
+import { artifactsDir, signedInPage } from "./server.js";
 
 const VIEWS = ["home", "plugins", "apps", "tools", "ecosystem", "news", "beta", "settings", "account"];
 const SIZES = [
@@ -17,34 +16,18 @@ const SIZES = [
 ];
 
 let service;
-let doc;
 let page;
-const problems = [];
+let started;
 
 beforeAll(async () => {
   await mkdir(artifactsDir, { recursive: true });
-  service = await startService();
-  doc = await startDocumentFor(service, path.join(webDir, "test/browser/signinHarness.js"));
-  page = await doc.browser.newPage();
-  page.on("pageerror", (e) => problems.push(`page error: ${e.message}`));
-  page.on("dialog", (d) => {
-    problems.push(`dialog: ${d.message()}`);
-    d.dismiss();
-  });
-  await page.setViewportSize({ width: 1100, height: 740 });
-  await page.goto(doc.origin);
-  await page.evaluate(() => localStorage.clear());
-  await page.goto(doc.origin);
-  await page.fill("#email", service.info.demo_email);
-  await page.fill("#password", service.info.demo_password);
-  await page.click("#loginSubmit");
-  await page.waitForSelector(".app .side");
+  started = await signedInPage({ viewport: { width: 1100, height: 740 } });
+  ({ service, page } = started);
 });
 
 afterAll(async () => {
-  await doc?.close();
-  await service?.stop();
-  expect(problems).toEqual([]);
+  await started?.close();
+  expect(started?.problems).toEqual([]);
 });
 
 const show = (view) =>
