@@ -3,7 +3,12 @@
 set(TARN_DEV_SECRETS_DIR "${CMAKE_SOURCE_DIR}/.dev-secrets" CACHE PATH "Folder of the local development secrets")
 
 set(TARN_SITE_URL "http://127.0.0.1:54321" CACHE STRING "Base address of the maker's web site (release documents)")
-set(TARN_UPDATE_TARGET "linux-x86_64" CACHE STRING "Target code substituted for {{target}} in the update endpoint")
+if(WIN32)
+  set(_tarn_update_target "windows-x86_64")
+else()
+  set(_tarn_update_target "linux-x86_64")
+endif()
+set(TARN_UPDATE_TARGET "${_tarn_update_target}" CACHE STRING "Target code substituted for {{target}} in the update endpoint")
 set(TARN_UPDATE_ENDPOINT "${TARN_SITE_URL}/tarn/update-{{target}}.json" CACHE STRING "Update manifest address template")
 # The back-end service the front end is built for: `make web` reads the same
 # TARN_SERVICE_URL from the environment. A build for the local service (plain

@@ -37,6 +37,7 @@ constexpr const char* kUsage =
     "  --code-expiry S       sign-in code lifetime in seconds (default 300)\n"
     "  --download-expiry S   release download link lifetime in seconds (default 900)\n"
     "  --program-version V   publish this program version instead of the demo data's\n"
+    "  --program-installer F publish this file as the program's setup (a real one, for the Windows build)\n"
     "  --threads N           request threads (default 16)\n"
     "  --quiet               do not print the outbox on the console\n";
 
@@ -75,12 +76,14 @@ std::expected<Settings, std::string> parse_arguments(int argc, char** argv) {
       if (ok && arg == "--port" && n > 65535) ok = std::unexpected(std::string("--port: out of range"));
       if (ok && arg == "--threads" && n < 1) ok = std::unexpected(std::string("--threads: at least 1"));
       (arg == "--port" ? s.port : s.threads) = static_cast<int>(n);
-    } else if (arg == "--data" || arg == "--secrets" || arg == "--seed" || arg == "--program-version") {
+    } else if (arg == "--data" || arg == "--secrets" || arg == "--seed" || arg == "--program-version" ||
+               arg == "--program-installer") {
       auto v = value();
       if (!v) return std::unexpected(v.error());
       if (arg == "--data") s.data_dir = *v;
       else if (arg == "--secrets") s.secrets_dir = *v;
       else if (arg == "--seed") s.seed_file = *v;
+      else if (arg == "--program-installer") s.program_installer = *v;
       else s.program_version = *v;
     } else if (arg == "--token-expiry") ok = seconds(s.token_expiry);
     else if (arg == "--link-expiry") ok = seconds(s.link_expiry);

@@ -24,6 +24,7 @@ struct Settings {
   long code_expiry = 300;          // sign-in codes waiting for their exchange, seconds
   long download_expiry = 900;      // signed release links, seconds
   std::string program_version;     // overrides the published program version when set
+  std::filesystem::path program_installer;  // published as the program's setup instead of the stand-in
   int threads = 16;
   bool quiet = false;              // no outbox lines on the console
 };

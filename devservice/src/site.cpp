@@ -158,13 +158,22 @@ std::string home_page(const Service& service) {
 std::expected<void, std::string> publish_program(Service& service) {
   fs::create_directories(service.site_dir());
   std::string version = service.program.value("version", "0.0.0");
-  auto made = build_installer(service.site_dir(), "mervanto-tarn", "Mervanto Tarn", version);
-  if (!made) return std::unexpected(made.error());
-  auto content = read_file(service.site_dir() / made->file);
+  std::string file = installer_file(service);
+  if (service.settings.program_installer.empty()) {
+    auto made = build_installer(service.site_dir(), "mervanto-tarn", "Mervanto Tarn", version);
+    if (!made) return std::unexpected(made.error());
+    file = made->file;
+  } else {
+    std::error_code ec;
+    fs::copy_file(service.settings.program_installer, service.site_dir() / file, fs::copy_options::overwrite_existing,
+                  ec);
+    if (ec) return std::unexpected("cannot publish " + service.settings.program_installer.string() + ": " + ec.message());
+  }
+  auto content = read_file(service.site_dir() / file);
   if (!content) return std::unexpected(content.error());
-  std::string comment = "timestamp:" + std::to_string(unix_now()) + "\tfile:" + made->file + "\thashed";
+  std::string comment = "timestamp:" + std::to_string(unix_now()) + "\tfile:" + file + "\thashed";
   std::string signature = service.secrets.update_key.sign(*content, comment);
-  std::ofstream out(service.site_dir() / (made->file + ".minisig"), std::ios::trunc);
+  std::ofstream out(service.site_dir() / (file + ".minisig"), std::ios::trunc);
   out << signature;
   if (!out) return std::unexpected("cannot write the installer's signature");
   return {};

@@ -41,26 +41,40 @@ def wait_for(predicate, what, timeout=60):
     raise AssertionError(f"timed out waiting for {what}")
 
 
-class WineCase(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.work = tempfile.mkdtemp(prefix="tarn-winhost-")
-        cls.env = dict(os.environ, WINEPREFIX=os.path.join(cls.work, "prefix"), WINEDEBUG="-all")
-        cls.env.pop("WAYLAND_DISPLAY", None)
-        # Windows need a display under Wine, and so does its notification area.
-        display = f":{200 + os.getpid() % 700}"
-        cls.xvfb = subprocess.Popen(["Xvfb", display, "-nolisten", "tcp"], stdout=subprocess.DEVNULL,
-                                    stderr=subprocess.DEVNULL)
-        cls.env["DISPLAY"] = display
-        run(["wineboot", "--init"], cls.env, timeout=300)
-        run(["wineserver", "-w"], cls.env, timeout=300)
+WINE = {}
 
-    @classmethod
-    def tearDownClass(cls):
-        run(["wineserver", "-k"], cls.env)
-        cls.xvfb.terminate()
-        cls.xvfb.wait()
-        shutil.rmtree(cls.work, ignore_errors=True)
+
+def setUpModule():
+    work = tempfile.mkdtemp(prefix="tarn-winhost-")
+    env = dict(os.environ, WINEPREFIX=os.path.join(work, "prefix"), WINEDEBUG="-all")
+    env.pop("WAYLAND_DISPLAY", None)
+    # Windows need a display under Wine, and so does its notification area.
+    display = f":{200 + os.getpid() % 700}"
+    xvfb = subprocess.Popen(["Xvfb", display, "-nolisten", "tcp"], stdout=subprocess.DEVNULL,
+                            stderr=subprocess.DEVNULL)
+    env["DISPLAY"] = display
+    WINE.update(work=work, env=env, xvfb=xvfb)
+    run(["wineboot", "--init"], env, timeout=300)
+    run(["wineserver", "-w"], env, timeout=300)
+
+
+def tearDownModule():
+    run(["wineserver", "-k"], WINE["env"])
+    WINE["xvfb"].terminate()
+    WINE["xvfb"].wait()
+    shutil.rmtree(WINE["work"], ignore_errors=True)
+
+
+class WineCase(unittest.TestCase):
+    """Every test shares the module's Wine prefix and display."""
+
+    @property
+    def env(self):
+        return WINE["env"]
+
+    @property
+    def work(self):
+        return WINE["work"]
 
     def tool(self, *argv):
         result = run(["wine", OPTIONS.tool, *argv], self.env)
@@ -102,7 +116,7 @@ class Startup(WineCase):
         self.assertNotIn("n'a pas pu démarrer", result.stderr)
 
 
-class RunningHost(WineCase):
+class ProbeCase(WineCase):
     """One running probe per test, its page played from a file."""
 
     def setUp(self):
@@ -118,10 +132,12 @@ class RunningHost(WineCase):
                 self.first.wait(timeout=30)
             except subprocess.TimeoutExpired:
                 self.first.kill()
+        if self.first is not None:
+            self.first.stderr.close()
         run(["wineserver", "-w"], self.env, timeout=120)
 
-    def start(self, *argv):
-        env = dict(self.env, TARN_PAGE_LOG=self.page_log, TARN_PAGE_SCRIPT=self.page_script)
+    def start(self, *argv, extra_env=None):
+        env = dict(self.env, TARN_PAGE_LOG=self.page_log, TARN_PAGE_SCRIPT=self.page_script, **(extra_env or {}))
         self.first = subprocess.Popen(["wine", OPTIONS.probe, *argv], env=env, stdin=subprocess.DEVNULL,
                                       stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
         self.page_sends(1, {"kind": "listen", "event": "deep-link"})
@@ -161,6 +177,8 @@ class RunningHost(WineCase):
     def second_start(self, program, *argv):
         return run(["wine", program, *argv], self.env)
 
+
+class RunningHost(ProbeCase):
     def test_window_sizes_title_and_close_to_tray(self):
         self.start()
         self.assertIn("served https://tarn.invalid/index.html yes", self.log())
@@ -243,6 +261,43 @@ class RunningHost(WineCase):
         self.assertEqual(self.first.wait(timeout=60), 0)
 
 
+class SelfUpdate(ProbeCase):
+    """The local service publishes setup 0.2.47 (NSIS, around the probe), signed with
+    the development key the build was made with; the page asks for the update."""
+
+    def test_signed_setup_runs_passive_and_the_new_program_starts(self):
+        if not (OPTIONS.service and os.path.exists(OPTIONS.service)) or not shutil.which("makensis"):
+            self.skipTest("needs the local service (Linux build) and makensis")
+        icon = os.path.join(self.work, "update.ico")
+        run([sys.executable, OPTIONS.icon_script, "--ico", icon], self.env)
+        setup = os.path.join(self.work, "mervanto-tarn-0.2.47-setup.exe")
+        made = run(["makensis", "-V2", "-DVERSION=0.2.47", f"-DPROGRAM={os.path.abspath(OPTIONS.probe)}", f"-DICON={icon}",
+                    f"-DOUTFILE={setup}", os.path.abspath(OPTIONS.nsis_script)], self.env, timeout=300)
+        self.assertEqual(made.returncode, 0, made.stdout + made.stderr)
+        service = subprocess.Popen(
+            [OPTIONS.service, "--port", "0", "--data", os.path.join(self.work, "service"), "--quiet",
+             "--secrets", OPTIONS.secrets, "--program-version", "0.2.47", "--program-installer", setup],
+            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        self.addCleanup(lambda: (service.terminate(), service.wait(timeout=10), service.stdout.close()))
+        url = service.stdout.readline().split(" ready on ")[1].split()[0]
+
+        self.start(extra_env={"MERVANTO_TARN_UPDATE_URL": url + "/tarn/update-{{target}}.json"})
+        self.page_sends(4, {"kind": "invoke", "command": "tarn_self_update", "args": {}})
+        # The program ends with 0 once its setup runs; the setup installs 0.2.47 and
+        # starts the program again from where it put it.
+        self.assertEqual(self.first.wait(timeout=300), 0, self.first.stderr.read().decode(errors="replace"))
+        # The new program plays the same page: it must not ask for the update again.
+        open(self.page_script, "w").close()
+        uninstall = r"HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\com.mervantoaudio.tarn"
+        wait_for(lambda: "0.2.47" in run(["wine", "reg", "query", uninstall, "/v", "DisplayVersion"], self.env).stdout,
+                 "setup 0.2.47 to finish", timeout=300)
+        installed = os.path.join(self.env["WINEPREFIX"], "drive_c", "Program Files", "Mervanto Tarn",
+                                 "mervanto-tarn.exe")
+        self.assertTrue(os.path.isfile(installed))
+        wait_for(self.window, "the new program's window", timeout=120)
+        self.tool("choose", "6")
+
+
 class TrayMenu(WineCase):
     def test_seven_entries_in_both_languages(self):
         french = ["Ouvrir Mervanto Tarn", None, "Rechercher les mises à jour…", "Réglages…", None,
@@ -253,7 +308,7 @@ class TrayMenu(WineCase):
             status, entries = self.tool("menu", lang)
             self.assertEqual(status, 0)
             self.assertEqual([None if e["separator"] else e["label"] for e in entries], labels, lang)
-            self.assertTrue(all(e["enabled"] and not e["checked"] for e in entries))
+            self.assertTrue(all(e["enabled"] and not e["checked"] for e in entries if not e["separator"]))
             self.assertEqual(len({e["id"] for e in entries if not e["separator"]}), 5)
 
 
@@ -263,6 +318,12 @@ def main():
     parser.add_argument("--program", required=True)
     parser.add_argument("--probe", required=True)
     parser.add_argument("--tool", required=True)
+    # The self-update: the local service of the Linux build, the setup script, the
+    # icon script and the development secrets the build was made with.
+    parser.add_argument("--service")
+    parser.add_argument("--nsis-script")
+    parser.add_argument("--icon-script")
+    parser.add_argument("--secrets")
     OPTIONS, rest = parser.parse_known_args()
     missing = [t for t in ("wine", "wineserver", "wineboot", "Xvfb") if not shutil.which(t)]
     if missing:
