@@ -132,14 +132,16 @@ class ProbeCase(WineCase):
                 self.first.wait(timeout=30)
             except subprocess.TimeoutExpired:
                 self.first.kill()
-        if self.first is not None:
-            self.first.stderr.close()
         run(["wineserver", "-w"], self.env, timeout=120)
 
     def start(self, *argv, extra_env=None):
         env = dict(self.env, TARN_PAGE_LOG=self.page_log, TARN_PAGE_SCRIPT=self.page_script, **(extra_env or {}))
-        self.first = subprocess.Popen(["wine", OPTIONS.probe, *argv], env=env, stdin=subprocess.DEVNULL,
-                                      stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        # A file, not a pipe: what the program starts (its setup, the next program)
+        # keeps the program's standard streams open after it ends.
+        self.stderr = os.path.join(self.work, f"{self._testMethodName}.stderr")
+        with open(self.stderr, "wb") as err:
+            self.first = subprocess.Popen(["wine", OPTIONS.probe, *argv], env=env, stdin=subprocess.DEVNULL,
+                                          stdout=subprocess.DEVNULL, stderr=err)
         self.page_sends(1, {"kind": "listen", "event": "deep-link"})
         self.page_sends(2, {"kind": "listen", "event": "tray"})
         self.page_sends(3, {"kind": "startup_links"})
@@ -285,9 +287,11 @@ class SelfUpdate(ProbeCase):
         self.page_sends(4, {"kind": "invoke", "command": "tarn_self_update", "args": {}})
         # The program ends with 0 once its setup runs; the setup installs 0.2.47 and
         # starts the program again from where it put it.
-        self.assertEqual(self.first.wait(timeout=300), 0, self.first.stderr.read().decode(errors="replace"))
+        status = self.first.wait(timeout=300)
         # The new program plays the same page: it must not ask for the update again.
         open(self.page_script, "w").close()
+        with open(self.stderr, encoding="utf-8", errors="replace") as err:
+            self.assertEqual(status, 0, err.read())
         uninstall = r"HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\com.mervantoaudio.tarn"
         wait_for(lambda: "0.2.47" in run(["wine", "reg", "query", uninstall, "/v", "DisplayVersion"], self.env).stdout,
                  "setup 0.2.47 to finish", timeout=300)
@@ -295,7 +299,11 @@ class SelfUpdate(ProbeCase):
                                  "mervanto-tarn.exe")
         self.assertTrue(os.path.isfile(installed))
         wait_for(self.window, "the new program's window", timeout=120)
+        # The new program is the one setup put in place, on the page of the old one.
+        self.assertEqual(sum(line.startswith("served ") for line in self.log()), 2)
         self.tool("choose", "6")
+        wait_for(lambda: self.window() is None, "the new program to quit")
+        subprocess.run(["sh", "-c", "ps -eo pid,args | grep -i 'exe' | grep -v grep > " + os.path.join(self.work, "ps.txt")])
 
 
 class TrayMenu(WineCase):
