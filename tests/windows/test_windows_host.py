@@ -288,8 +288,12 @@ class SelfUpdate(ProbeCase):
         # The program ends with 0 once its setup runs; the setup installs 0.2.47 and
         # starts the program again from where it put it.
         status = self.first.wait(timeout=300)
-        # The new program plays the same page: it must not ask for the update again.
-        open(self.page_script, "w").close()
+        # The new program plays the same page, which must not ask for the update again
+        # (but listens to the tray, which the program makes for the page's first listener).
+        with open(self.page_script) as f:
+            lines = f.readlines()
+        with open(self.page_script, "w") as f:
+            f.writelines(lines[:3])
         with open(self.stderr, encoding="utf-8", errors="replace") as err:
             self.assertEqual(status, 0, err.read())
         uninstall = r"HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\com.mervantoaudio.tarn"
@@ -301,9 +305,8 @@ class SelfUpdate(ProbeCase):
         wait_for(self.window, "the new program's window", timeout=120)
         # The new program is the one setup put in place, on the page of the old one.
         self.assertEqual(sum(line.startswith("served ") for line in self.log()), 2)
-        self.tool("choose", "6")
+        wait_for(lambda: self.tool("choose", "6")[0] == 0, "the new program's tray")
         wait_for(lambda: self.window() is None, "the new program to quit")
-        subprocess.run(["sh", "-c", "ps -eo pid,args | grep -i 'exe' | grep -v grep > " + os.path.join(self.work, "ps.txt")])
 
 
 class TrayMenu(WineCase):
