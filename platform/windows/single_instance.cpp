@@ -104,6 +104,10 @@ Forwarded forward(const std::wstring& pipe_name, const ForwardedStart& self) {
     win::Handle pipe{::CreateFileW(pipe_name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0,
                                    nullptr)};
     if (pipe.h != INVALID_HANDLE_VALUE) {
+      // Windows lets the running instance come to the front only when the start the
+      // user made hands it that right.
+      ULONG server = 0;
+      if (::GetNamedPipeServerProcessId(pipe.h, &server)) ::AllowSetForegroundWindow(server);
       if (write_all(pipe.h, encode_forwarded_start(self))) read_line(pipe.h, 16, 10'000ms);
       return Forwarded::delivered;
     }
