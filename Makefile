@@ -3,8 +3,9 @@ BUILD ?= build
 RELEASE_BUILD ?= $(BUILD)-release
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
+WINDOWS_BUILD ?= build-windows
 
-.PHONY: all setup secrets web build release run test test-cpp test-js clean deb tour
+.PHONY: all setup secrets web build release windows run test test-cpp test-js test-windows clean deb tour
 
 all: build
 
@@ -22,10 +23,20 @@ build: setup secrets web
 	cmake -S . -B $(BUILD) -G Ninja $(CMAKE_FLAGS)
 	cmake --build $(BUILD) -j $(JOBS)
 
+# The Windows build of the engine: tarn-invoke.exe and the engine's test programs,
+# static x86-64 programs made with MinGW-w64. Its libraries are built once from
+# Debian's sources and cached outside the clone (scripts/windows-libraries).
+windows: setup
+	@libs=$$(JOBS=$(JOBS) scripts/windows-libraries) && \
+	cmake -S . -B $(WINDOWS_BUILD) -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
+	  -DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache \
+	  -DCMAKE_BUILD_TYPE=Release -DTARN_WINDOWS_LIBRARIES="$$libs"
+	cmake --build $(WINDOWS_BUILD) -j $(JOBS)
+
 run: build
 	scripts/run
 
-test: build
+test: build windows
 	scripts/test-all
 
 test-cpp: build
@@ -34,8 +45,11 @@ test-cpp: build
 test-js: build
 	scripts/test-all js
 
+test-windows: windows
+	scripts/test-all windows
+
 clean:
-	rm -rf $(BUILD) $(RELEASE_BUILD) web/dist
+	rm -rf $(BUILD) $(RELEASE_BUILD) $(WINDOWS_BUILD) web/dist
 
 # The program as it ships, without the tests' hooks, in build-release.
 release: setup secrets web

@@ -13,6 +13,9 @@ namespace tarn::platform {
 // nullopt when the variable is not set (a set but empty variable is "").
 std::optional<std::string> environment(const char* name);
 
+// Sets a variable of this process (nullopt: removes it); started programs inherit it.
+void set_environment(const char* name, const std::optional<std::string>& value);
+
 // The per-user folder for application data that stays on this computer
 // (Windows: the local application-data folder; Linux: $XDG_DATA_HOME, else
 // ~/.local/share). The text says why when it cannot be found.

@@ -12,9 +12,11 @@
 #include "data_folder.hpp"
 #include "dispatcher.hpp"
 #include "install/elevated_mode.hpp"
+#include "install/path_text.hpp"
 #include "install/placement.hpp"
 #include "install/recovery.hpp"
 #include "process.hpp"
+#include "program_arguments.hpp"
 #include "system_info.hpp"
 
 namespace {
@@ -56,13 +58,13 @@ class HeadlessServices final : public tarn::commands::HostServices {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::vector<std::string> args(argv, argv + argc);
+  const auto args = tarn::platform::program_arguments(argc, argv);
   if (args.size() >= 2 && args[1] == tarn::install::elevated_switch) return tarn::install::elevated_main(args);
 
   std::optional<std::filesystem::path> picked;
   std::vector<std::string> positional;
   for (std::size_t i = 1; i < args.size(); ++i) {
-    if (args[i] == "--pick-folder" && i + 1 < args.size()) picked = args[++i];
+    if (args[i] == "--pick-folder" && i + 1 < args.size()) picked = tarn::install::path_of(args[++i]);
     else positional.push_back(args[i]);
   }
   if (positional.empty() || positional.size() > 2) {

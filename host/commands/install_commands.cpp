@@ -8,6 +8,7 @@
 #include "install/trim.hpp"
 #include "install/uninstall.hpp"
 #include "tarn/build_settings.hpp"
+#include "install/path_text.hpp"
 
 namespace tarn::commands {
 namespace {
@@ -96,7 +97,7 @@ Answer choose_vst3_folder(const Json& args, CommandContext& ctx) {
   }
   // The picker opens where plugins go now; a cancel changes nothing.
   const auto current = in::install_location();
-  auto picked = ctx.host.pick_folder(std::filesystem::path(current.value("vst3", std::string())));
+  auto picked = ctx.host.pick_folder(in::path_of(current.value("vst3", std::string())));
   if (!picked) return std::unexpected(picked.error());
   if (!*picked) return current;
   if (auto written = in::write_chosen_folder(settings, **picked); !written) return std::unexpected(written.error());

@@ -10,15 +10,30 @@
 
 namespace tarn::platform {
 
+// The process's own environment block (what started programs inherit), which,
+// unlike the C runtime's copy, can hold a variable set to the empty text.
 std::optional<std::string> environment(const char* name) {
-  const wchar_t* v = ::_wgetenv(win::widen(name).c_str());
-  if (!v) return std::nullopt;
-  return win::narrow(v);
+  const std::wstring key = win::widen(name);
+  ::SetLastError(0);
+  DWORD n = ::GetEnvironmentVariableW(key.c_str(), nullptr, 0);
+  if (n == 0) {
+    if (::GetLastError() == ERROR_ENVVAR_NOT_FOUND) return std::nullopt;
+    return std::string();
+  }
+  std::wstring value(n, L'\0');
+  n = ::GetEnvironmentVariableW(key.c_str(), value.data(), n);
+  value.resize(n);
+  return win::narrow(value);
+}
+
+void set_environment(const char* name, const std::optional<std::string>& value) {
+  const std::wstring key = win::widen(name);
+  ::SetEnvironmentVariableW(key.c_str(), value ? win::widen(*value).c_str() : nullptr);
 }
 
 std::expected<std::filesystem::path, std::string> local_app_data() {
   PWSTR folder = nullptr;
-  HRESULT hr = ::SHGetKnownFolderPath(FOLDERID_LocalAppData, 0, nullptr, &folder);
+  HRESULT hr = ::SHGetKnownFolderPath(FOLDERID_LocalAppData, KF_FLAG_DONT_VERIFY, nullptr, &folder);
   if (FAILED(hr)) {
     ::CoTaskMemFree(folder);
     return std::unexpected(win::last_error_text(static_cast<DWORD>(hr)));
@@ -33,11 +48,11 @@ std::expected<std::filesystem::path, std::string> local_app_data() {
 std::expected<std::filesystem::path, std::string> private_folder(const std::filesystem::path& path) {
   std::error_code ec;
   std::filesystem::create_directories(path, ec);
-  if (ec) return std::unexpected(path.string() + ": " + ec.message());
+  if (ec) return std::unexpected(win::narrow(path.native()) + ": " + ec.message());
   DWORD attributes = ::GetFileAttributesW(path.c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES) return std::unexpected(path.string() + ": " + win::last_error_text());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return std::unexpected(win::narrow(path.native()) + ": " + win::last_error_text());
   if (!(attributes & FILE_ATTRIBUTE_DIRECTORY) || (attributes & FILE_ATTRIBUTE_REPARSE_POINT))
-    return std::unexpected(path.string() + " n'est pas un dossier privé.");
+    return std::unexpected(win::narrow(path.native()) + " n'est pas un dossier privé.");
   return path;
 }
 

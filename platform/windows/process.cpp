@@ -5,47 +5,16 @@
 
 #include <shellapi.h>
 
+#include "command_line.hpp"
+
 #include <filesystem>
 
 namespace tarn::platform {
 namespace {
 
 using win::Handle;
+using win::command_line;
 using win::widen;
-
-// One argument as the C runtime of the child will read it back.
-std::wstring quote(const std::wstring& arg) {
-  if (!arg.empty() && arg.find_first_of(L" \t\n\v\"") == std::wstring::npos) return arg;
-  std::wstring out = L"\"";
-  for (std::size_t i = 0;; ++i) {
-    std::size_t backslashes = 0;
-    while (i < arg.size() && arg[i] == L'\\') {
-      ++i;
-      ++backslashes;
-    }
-    if (i == arg.size()) {
-      out.append(backslashes * 2, L'\\');
-      break;
-    }
-    if (arg[i] == L'"') {
-      out.append(backslashes * 2 + 1, L'\\');
-    } else {
-      out.append(backslashes, L'\\');
-    }
-    out.push_back(arg[i]);
-  }
-  out.push_back(L'"');
-  return out;
-}
-
-std::wstring command_line(const std::vector<std::string>& argv) {
-  std::wstring line;
-  for (const auto& a : argv) {
-    if (!line.empty()) line.push_back(L' ');
-    line += quote(widen(a));
-  }
-  return line;
-}
 
 // The elevated copy's parameters: every item in double quotes, inner quotes
 // removed and a trailing run of backslashes doubled, so that the closing quote

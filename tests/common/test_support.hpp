@@ -1,15 +1,16 @@
 #pragma once
 // What every C++ suite shares: a private temporary folder, environment variables
 // set for one scope, and whole-file reads and writes.
-#include <stdlib.h>
-
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <random>
 #include <sstream>
 #include <string>
 #include <string_view>
+
+#include "folders.hpp"
+#include "install/path_text.hpp"
 
 namespace tarn::test {
 namespace fs = std::filesystem;
@@ -18,8 +19,11 @@ namespace fs = std::filesystem;
 class TempDir {
  public:
   TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "tarn-test-XXXXXX").string();
-    path_ = ::mkdtemp(pattern.data());
+    // create_directory answers false when the name is taken: then try another.
+    std::random_device seed;
+    std::mt19937_64 random(seed());
+    do path_ = fs::temp_directory_path() / ("tarn-test-" + std::to_string(random() % 1000000000));
+    while (!fs::create_directory(path_));
   }
   ~TempDir() {
     std::error_code ec;
@@ -28,7 +32,8 @@ class TempDir {
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;
   const fs::path& path() const { return path_; }
-  fs::path operator/(const std::string& s) const { return path_ / s; }
+  // The text is UTF-8, also where paths are UTF-16.
+  fs::path operator/(const std::string& s) const { return path_ / install::path_of(s); }
 
  private:
   fs::path path_;
@@ -38,14 +43,10 @@ class TempDir {
 class ScopedEnv {
  public:
   ScopedEnv(std::string name, const std::optional<std::string>& value) : name_(std::move(name)) {
-    if (const char* old = std::getenv(name_.c_str())) old_ = old;
-    if (value) ::setenv(name_.c_str(), value->c_str(), 1);
-    else ::unsetenv(name_.c_str());
+    old_ = platform::environment(name_.c_str());
+    platform::set_environment(name_.c_str(), value);
   }
-  ~ScopedEnv() {
-    if (old_) ::setenv(name_.c_str(), old_->c_str(), 1);
-    else ::unsetenv(name_.c_str());
-  }
+  ~ScopedEnv() { platform::set_environment(name_.c_str(), old_); }
   ScopedEnv(const ScopedEnv&) = delete;
   ScopedEnv& operator=(const ScopedEnv&) = delete;
 

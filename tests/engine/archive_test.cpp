@@ -138,7 +138,7 @@ TEST_F(Unpacking, UnreadableArchives) {
 
   // An encrypted entry, made by the zip tool.
   write_file(dir / "src/Orvane.vst3/Contents/a.txt", "secret");
-  ASSERT_EQ(run({"sh", "-c", "cd \"$0\" && zip -q -r -P pw ../enc.zip Orvane.vst3", (dir / "src").string()}), 0);
+  ASSERT_EQ(run_fixture_tool({"sh", "-c", "cd \"$0\" && zip -q -r -P pw ../enc.zip Orvane.vst3", tool_path(dir / "src")}), 0);
   auto enc = unpack_zip(dir / "enc.zip", staging);
   ASSERT_FALSE(enc);
   EXPECT_TRUE(enc.error().starts_with("Archive illisible : ")) << enc.error();
@@ -186,7 +186,7 @@ TEST_F(Unpacking, WhichFoldersAreBundles) {
     }
     ASSERT_TRUE(found) << c.name;
     std::vector<std::string> names;
-    for (const auto& b : *found) names.push_back(b.path.filename().string());
+    for (const auto& b : *found) names.push_back(display_text(b.path.filename()));
     EXPECT_EQ(names, c.bundles) << c.name;
   }
   // A .component is a bundle, but with no AU folder nothing is placed.

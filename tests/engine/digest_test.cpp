@@ -19,7 +19,7 @@ TEST(Digest, FileDigestMatchesSha256sum) {
   std::string big(200000, '\0');
   for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 7 + 3);
   write_file(dir / "big", big);
-  auto out = tarn::platform::run_capture({"sha256sum", (dir / "big").string()});
+  auto out = tarn::test::run_tool({"sha256sum", tarn::test::tool_path(dir / "big")});
   ASSERT_TRUE(out);
   EXPECT_EQ(file_sha256(dir / "big").value(), out->standard_output.substr(0, 64));
 }

@@ -25,7 +25,7 @@ std::ostream& operator<<(std::ostream& o, const Event& e) {
 
 class Download : public ::testing::Test, protected EngineFolders {
  protected:
-  fs::path downloads = dir / "data/com.mervantoaudio.tarn/downloads";
+  fs::path downloads = data_folder() / "downloads";
   fs::path vst3 = dir / "common/VST3";
   LoopbackServer server;
   std::string body;  // what the server sends for /release.zip
@@ -46,7 +46,7 @@ build(size - 2000, b'')
 build(size - 2000, b'#' * (size - os.path.getsize(path)))
 assert os.path.getsize(path) == size
 )";
-    ASSERT_EQ(run({"python3", "-c", script, (dir / "release.zip").string(), std::to_string(size)}), 0);
+    ASSERT_EQ(run_fixture_tool({"python3", "-c", script, tool_path(dir / "release.zip"), std::to_string(size)}), 0);
     body = read_file(dir / "release.zip");
   }
 
@@ -275,7 +275,8 @@ TEST_F(Download, TransportFailureAndBadIdentifiers) {
     ASSERT_FALSE(refused) << id;
     EXPECT_TRUE(refused.error().starts_with("Identifiant de produit invalide")) << refused.error();
   }
-  EXPECT_TRUE(tree(dir / "data").size() <= 2u);  // the downloads folder itself, nothing in it
+  // The downloads folder itself, nothing in it.
+  EXPECT_TRUE(tree(dir / "data").size() <= 2u);
 }
 
 // Two products at once: separate files, staging folders and events.

@@ -3,20 +3,31 @@
 //   elevation_requester place ARCHIVE SHA256 LAUNCHER...
 //   elevation_requester remove NAME LAUNCHER...
 // Prints "ok" or the failure text; exits 0 or 1.
+#include <fstream>
 #include <iostream>
 #include <string>
 #include <vector>
 
+#include "program_arguments.hpp"
 #include "folders.hpp"
 #include "install/downloads.hpp"
 #include "install/elevated_mode.hpp"
 #include "install/release_install.hpp"
+#include "install/path_text.hpp"
 #include "install/uninstall.hpp"
 #include "process.hpp"
 
 int main(int argc, char** argv) {
-  std::vector<std::string> args(argv, argv + argc);
-  if (args.size() >= 2 && args[1] == tarn::install::elevated_switch) return tarn::install::elevated_main(args);
+  const auto args = tarn::platform::program_arguments(argc, argv);
+  if (args.size() >= 2 && args[1] == tarn::install::elevated_switch) {
+    // A test that checks the command line of the elevated copy reads what arrived
+    // beside the result file.
+    if (tarn::platform::environment("TARN_RECORD_ELEVATED_ARGS")) {
+      std::ofstream record(tarn::install::path_of(args.back() + ".args"), std::ios::binary);
+      for (std::size_t i = 1; i < args.size(); ++i) record << args[i] << "\n";
+    }
+    return tarn::install::elevated_main(args);
+  }
   auto report = [](const std::expected<void, std::string>& r) {
     std::cout << (r ? std::string("ok") : r.error());
     return r ? 0 : 1;
@@ -29,8 +40,8 @@ int main(int argc, char** argv) {
     setup.elevation.launcher.assign(args.begin() + 4, args.end());
     auto downloads = tarn::install::downloads_folder(setup.data_folder);
     if (!downloads) return report(std::unexpected(downloads.error()));
-    return report(tarn::install::place_archive(args[2], args[3], *downloads, tarn::install::current_target(), "1.0.0",
-                                               setup.elevation));
+    return report(tarn::install::place_archive(tarn::install::path_of(args[2]), args[3], *downloads,
+                                               tarn::install::current_target(), "1.0.0", setup.elevation));
   }
   if (args.size() >= 4 && args[1] == "remove") {
     setup.elevation.launcher.assign(args.begin() + 3, args.end());

@@ -1,7 +1,11 @@
 #!/usr/bin/env python3
 """The engine commands end to end through tarn-invoke: a real plugin archive served
 on loopback is installed into a temporary VST3 folder, found by the inventory and
-uninstalled again."""
+uninstalled again.
+
+usage: end_to_end.py TARN_INVOKE [--windows STAND_IN_APP]
+With --windows, TARN_INVOKE is the Windows build's, run under Wine (WINEPREFIX set
+by the caller), and the app installers are copies of the stand-in program."""
 import hashlib
 import http.server
 import io
@@ -14,12 +18,19 @@ import threading
 import zipfile
 
 TARN_INVOKE = sys.argv[1]
+STAND_IN_APP = sys.argv[3] if len(sys.argv) > 3 and sys.argv[2] == "--windows" else None
+WINDOWS = STAND_IN_APP is not None
+
+
+def native(path):
+    """A path of this machine as the program under test names it."""
+    return "Z:" + os.path.abspath(path).replace("/", "\\") if WINDOWS else path
 
 
 def invoke(env, command, args=None, pick=None):
-    argv = [TARN_INVOKE]
+    argv = ["wine", TARN_INVOKE] if WINDOWS else [TARN_INVOKE]
     if pick:
-        argv += ["--pick-folder", pick]
+        argv += ["--pick-folder", native(pick)]
     argv.append(command)
     if args is not None:
         argv.append(json.dumps(args))
@@ -47,9 +58,15 @@ def main():
     archive = plugin_archive()
     digest = hashlib.sha256(archive).hexdigest().upper()
 
-    # Stand-in application installers: they record their arguments and exit 0 or 2.
-    installers = {"/setup-%d.exe" % code: ("#!/bin/sh\necho \"$@\" > \"$INSTALLER_LOG\"\nexit %d\n" % code).encode()
-                  for code in (0, 2)}
+    # Stand-in application installers: they record their arguments and exit 0 or 2
+    # (the Windows stand-in reads its exit code from a file beside itself).
+    if WINDOWS:
+        with open(STAND_IN_APP, "rb") as f:
+            program = f.read()
+        installers = {"/setup-%d.exe" % code: program for code in (0, 2)}
+    else:
+        installers = {"/setup-%d.exe" % code: ("#!/bin/sh\necho \"$@\" > \"$INSTALLER_LOG\"\nexit %d\n" % code).encode()
+                      for code in (0, 2)}
     files = dict(installers, **{"/orvane.zip": archive})
 
     class Handler(http.server.BaseHTTPRequestHandler):
@@ -72,12 +89,18 @@ def main():
 
     with tempfile.TemporaryDirectory() as tmp:
         env = dict(os.environ)
-        env.update(XDG_DATA_HOME=os.path.join(tmp, "data"), APPDATA=os.path.join(tmp, "appdata"),
-                   CommonProgramW6432=os.path.join(tmp, "common"))
+        env.update(XDG_DATA_HOME=os.path.join(tmp, "data"), APPDATA=native(os.path.join(tmp, "appdata")),
+                   CommonProgramW6432=native(os.path.join(tmp, "common")))
         common = os.path.join(tmp, "common", "VST3")
+        downloads = os.path.join(tmp, "data", "com.mervantoaudio.tarn", "downloads")
+        if WINDOWS:
+            # Windows finds the local application-data folder under the user's profile.
+            env.update(USERPROFILE=native(os.path.join(tmp, "profile")), WINEDEBUG="-all")
+            env.pop("DISPLAY", None)
+            downloads = os.path.join(tmp, "profile", "AppData", "Local", "com.mervantoaudio.tarn", "downloads")
 
         rc, lines = invoke(env, "install_location")
-        expect(rc == 0 and lines[-1]["ok"] == {"platform": "windows", "vst3": common, "au": None, "custom": False},
+        expect(rc == 0 and lines[-1]["ok"] == {"platform": "windows", "vst3": native(common), "au": None, "custom": False},
                "install_location: %s" % lines)
 
         args = {"product_id": "orvane", "name": "Orvane", "url": base + "/orvane.zip", "sha256": digest + "\n",
@@ -91,14 +114,13 @@ def main():
         expect(events[-3]["received"] == len(archive) == events[-1]["total"], "totals %s" % events)
         bundle = os.path.join(common, "Orvane.vst3")
         expected = {"version": "1.4.2",
-                    "bundles": [{"format": "vst3", "scope": "system", "path": bundle, "version": "1.4.2"}],
+                    "bundles": [{"format": "vst3", "scope": "system", "path": native(bundle), "version": "1.4.2"}],
                     "has_legacy_system_copy": False}
         expect(lines[-1]["ok"] == expected, "install answer %s" % lines[-1])
         expect(list(lines[-1]["ok"].keys()) == ["version", "bundles", "has_legacy_system_copy"], "field order")
         with open(os.path.join(bundle, "Contents", "mervanto-tarn-version.txt")) as f:
             expect(f.read() == "1.4.2", "version marker")
         expect(not os.path.exists(os.path.join(common, "__MACOSX")), "__MACOSX placed")
-        downloads = os.path.join(tmp, "data", "com.mervantoaudio.tarn", "downloads")
         expect(os.listdir(downloads) == [], "downloads left: %s" % os.listdir(downloads))
 
         rc, lines = invoke(env, "scan_installed", {"products": [{"id": "p1", "name": "Orvane"},
@@ -136,8 +158,12 @@ def main():
 
         # Application installers: run with the silent switches, answered by their exit status.
         env["INSTALLER_LOG"] = os.path.join(tmp, "installer.log")
+        installed_at = os.path.join(downloads, "studio.exe")
         for code, answer in ((0, None), (2, "L'installateur de Mervanto Studio s'est arrêté (code 2).")):
             body = installers["/setup-%d.exe" % code]
+            if WINDOWS:
+                with open(installed_at + ".exit", "w") as f:
+                    f.write(str(code))
             app = {"product_id": "studio", "name": "Mervanto Studio", "url": base + "/setup-%d.exe" % code,
                    "sha256": hashlib.sha256(body).hexdigest(), "size_bytes": len(body), "kind": "installer"}
             rc, lines = invoke(env, "install_release", {"args": app})
@@ -146,27 +172,35 @@ def main():
                        "installer %s" % lines)
             else:
                 expect(rc == 1 and lines[-1]["error"] == answer, "installer %d: %s" % (code, lines))
-            with open(env["INSTALLER_LOG"]) as f:
-                expect(f.read() == "/SILENT /NORESTART /SUPPRESSMSGBOXES\n", "installer arguments")
-            os.remove(env["INSTALLER_LOG"])
+            if WINDOWS:
+                with open(installed_at + ".started") as f:
+                    expect(f.read() == "/SILENT\n/NORESTART\n/SUPPRESSMSGBOXES\n", "installer arguments")
+                os.remove(installed_at + ".started")
+                os.remove(installed_at + ".exit")
+            else:
+                with open(env["INSTALLER_LOG"]) as f:
+                    expect(f.read() == "/SILENT /NORESTART /SUPPRESSMSGBOXES\n", "installer arguments")
+                os.remove(env["INSTALLER_LOG"])
             expect(os.listdir(downloads) == [], "installer left: %s" % os.listdir(downloads))
         app["sha256"] = "0" * 64
         rc, lines = invoke(env, "install_release", {"args": app})
         expect(rc == 1 and lines[-1]["error"].startswith("Le fichier téléchargé est abîmé")
-               and not os.path.exists(env["INSTALLER_LOG"]), "installer digest %s" % lines)
+               and not os.path.exists(env["INSTALLER_LOG"]) and not os.path.exists(installed_at + ".started"),
+               "installer digest %s" % lines)
         # "Installer" is not "installer": the file is taken for a plugin archive.
         app.update(kind="Installer", url=base + "/setup-0.exe", sha256=hashlib.sha256(installers["/setup-0.exe"]).hexdigest())
         rc, lines = invoke(env, "install_release", {"args": app})
         expect(rc == 1 and lines[-1]["error"].startswith("Archive illisible : ")
-               and not os.path.exists(env["INSTALLER_LOG"]), "kind Installer %s" % lines)
+               and not os.path.exists(env["INSTALLER_LOG"]) and not os.path.exists(installed_at + ".started"),
+               "kind Installer %s" % lines)
 
         # A chosen folder, then back to the common one.
         mine = os.path.join(tmp, "mine")
         rc, lines = invoke(env, "choose_vst3_folder", {"reset": False}, pick=mine)
-        expect(rc == 0 and lines[-1]["ok"] == {"platform": "windows", "vst3": mine, "au": None, "custom": True},
+        expect(rc == 0 and lines[-1]["ok"] == {"platform": "windows", "vst3": native(mine), "au": None, "custom": True},
                "choose %s" % lines)
         rc, lines = invoke(env, "choose_vst3_folder", {"reset": False})  # cancelled
-        expect(rc == 0 and lines[-1]["ok"]["vst3"] == mine, "cancel %s" % lines)
+        expect(rc == 0 and lines[-1]["ok"]["vst3"] == native(mine), "cancel %s" % lines)
         rc, lines = invoke(env, "choose_vst3_folder", {"reset": True})
         expect(rc == 0 and lines[-1]["ok"]["custom"] is False, "reset %s" % lines)
         with open(os.path.join(tmp, "appdata", "Mervanto Audio", "Tarn", "settings.json")) as f:

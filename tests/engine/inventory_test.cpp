@@ -10,9 +10,12 @@ namespace {
 using namespace tarn::install;
 using namespace tarn::test;
 
+// A path as a JSON string (Windows paths hold backslashes).
+std::string json_text(const fs::path& p) { return nlohmann::json(display_text(p)).dump(); }
+
 class Inventory : public ::testing::Test, protected EngineFolders {
  protected:
-  fs::path system = dir / "common/VST3";
+  fs::path system = dir / "common" / "VST3";
   fs::path mine = dir / "mine";
 
   void choose_mine() { ASSERT_TRUE(write_chosen_folder(settings_file(), mine)); }
@@ -34,9 +37,9 @@ TEST_F(Inventory, ChosenFolderIsThePrimaryRoot) {
   EXPECT_EQ(p.bundles[1].scope, Scope::system);
   EXPECT_EQ(p.bundles[1].version, "1.0.0");
   EXPECT_EQ(to_json(p).dump(),
-            R"({"version":"1.2.0","bundles":[{"format":"vst3","scope":"custom","path":")" + (mine / "Orvane.vst3").string() +
-                R"(","version":"1.2.0"},{"format":"vst3","scope":"system","path":")" + (system / "Orvane.vst3").string() +
-                R"(","version":"1.0.0"}],"has_legacy_system_copy":false})");
+            R"({"version":"1.2.0","bundles":[{"format":"vst3","scope":"custom","path":)" + json_text(mine / "Orvane.vst3") +
+                R"(,"version":"1.2.0"},{"format":"vst3","scope":"system","path":)" + json_text(system / "Orvane.vst3") +
+                R"(,"version":"1.0.0"}],"has_legacy_system_copy":false})");
 }
 
 TEST_F(Inventory, FallsBackToOtherRootsThenToNothing) {
@@ -102,7 +105,7 @@ import sys, plistlib
 with open(sys.argv[1], 'wb') as f:
     plistlib.dump({'CFBundleShortVersionString': 3}, f, fmt=plistlib.FMT_BINARY)
 )";
-  ASSERT_EQ(run({"python3", "-c", script, (b / "Contents/Info.plist").string()}), 0);
+  ASSERT_EQ(run_fixture_tool({"python3", "-c", script, tool_path(b / "Contents/Info.plist")}), 0);
   write_file(b / "Contents/mervanto-tarn-version.txt", "1.0.2");
   EXPECT_EQ(bundle_version(b), "1.0.2");
 }

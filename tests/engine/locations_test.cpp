@@ -39,12 +39,12 @@ TEST_F(Locations, ReadingTheChosenFolder) {
     auto chosen = read_chosen_folder(settings);
     ASSERT_EQ(chosen.has_value(), c.expected.has_value()) << c.name;
     if (chosen) {
-      EXPECT_EQ(chosen->string(), *c.expected) << c.name;
+      EXPECT_EQ(display_text(*chosen), *c.expected) << c.name;
     }
     // The record follows the same rule.
     auto location = install_location();
     EXPECT_EQ(location["custom"], c.expected.has_value()) << c.name;
-    EXPECT_EQ(location["vst3"], c.expected ? *c.expected : (dir / "common/VST3").string()) << c.name;
+    EXPECT_EQ(location["vst3"], c.expected ? *c.expected : display_text(dir / "common" / "VST3")) << c.name;
   }
 }
 
@@ -99,7 +99,7 @@ TEST(LocationFolders, SettingsFileFallbacks) {
   };
   for (const auto& c : cases) {
     ScopedEnv a("APPDATA", c.appdata), h("HOME", c.home), u("USERPROFILE", c.userprofile);
-    EXPECT_EQ(settings_file().string(), c.expected);
+    EXPECT_EQ(settings_file(), fs::path(c.expected));
   }
 }
 
@@ -111,11 +111,13 @@ TEST(LocationFolders, CommonFolderFallbacks) {
   const Case cases[] = {
       {"/c64", "/c", "/c64/VST3"},
       {std::nullopt, "/c", "/c/VST3"},
-      {std::nullopt, std::nullopt, "/usr/lib/vst3"},
+      // The system's own folder: Windows names it; Linux keeps its shared plugin folder.
+      {std::nullopt, std::nullopt,
+       std::is_same_v<fs::path::value_type, wchar_t> ? "C:\\Program Files\\Common Files\\VST3" : "/usr/lib/vst3"},
   };
   for (const auto& c : cases) {
     ScopedEnv a("CommonProgramW6432", c.w6432), b("CommonProgramFiles", c.files);
-    EXPECT_EQ(common_vst3_folder().string(), c.expected);
+    EXPECT_EQ(common_vst3_folder(), fs::path(c.expected));
   }
 }
 

@@ -103,7 +103,10 @@ TEST_F(Placement, DestinationThatCannotBeCreatedPlacesNothing) {
 TEST_F(Placement, CopyTreeSkipsLinks) {
   write_file(dir / "src/Contents/a.txt", "a");
   write_file(dir / "src/Contents/sub/b.txt", "b");
-  fs::create_symlink("/etc/passwd", dir / "src/Contents/link");
+  std::error_code ec;
+  fs::create_symlink("/etc/passwd", dir / "src/Contents/link", ec);
+  // The C++ library of the Windows build can neither make nor tell symbolic links.
+  if (ec) GTEST_SKIP() << "no symbolic links through this C++ library: " << ec.message();
   ASSERT_TRUE(copy_tree(dir / "src", dir / "dst"));
   EXPECT_EQ(tree(dir / "dst"), (std::vector<std::string>{"Contents", "Contents/a.txt", "Contents/sub", "Contents/sub/b.txt"}));
 }

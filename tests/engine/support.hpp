@@ -13,24 +13,28 @@
 #include <thread>
 #include <vector>
 
+#include "folders.hpp"
 #include "install/engine_setup.hpp"
+#include "install/path_text.hpp"
 #include "loopback_server.hpp"
 #include "process.hpp"
 #include "test_support.hpp"
+#include "tools.hpp"
 
 namespace tarn::test {
 namespace fs = std::filesystem;
 
 // A temporary folder standing in for every folder the engine finds through the
-// environment: data (downloads), settings and the common VST3 folder.
+// environment: data (downloads), settings and the common VST3 folder. The local
+// data folder is $XDG_DATA_HOME on Linux; Windows expands it from USERPROFILE.
 struct EngineFolders {
   TempDir dir;
-  ScopedEnv data{"XDG_DATA_HOME", (dir / "data").string()};
-  ScopedEnv appdata{"APPDATA", (dir / "appdata").string()};
-  ScopedEnv common{"CommonProgramW6432", (dir / "common").string()};
+  ScopedEnv data{"XDG_DATA_HOME", install::display_text(dir / "data")};
+  ScopedEnv appdata{"APPDATA", install::display_text(dir / "appdata")};
+  ScopedEnv common{"CommonProgramW6432", install::display_text(dir / "common")};
 
   // The program's data folder as the host would hand it to the engine.
-  fs::path data_folder() const { return dir / "data/com.mervantoaudio.tarn"; }
+  fs::path data_folder() const { return dir / "data" / "com.mervantoaudio.tarn"; }
   install::EngineSetup setup() const { return {data_folder(), {}}; }
 };
 
@@ -42,8 +46,14 @@ inline int run(const std::vector<std::string>& argv) {
 
 // The digest as the system tool computes it.
 inline std::string sha256_of(const fs::path& f) {
-  auto out = platform::run_capture({"sha256sum", f.string()});
+  auto out = run_tool({"sha256sum", tool_path(f)});
   return out ? out->standard_output.substr(0, 64) : "";
+}
+
+// Runs a fixture tool; its exit status, -1 when it could not start.
+inline int run_fixture_tool(const std::vector<std::string>& argv) {
+  auto out = run_tool(argv);
+  return out ? out->exit_code : -1;
 }
 
 // Every file and folder below `root`, as relative paths, sorted.
@@ -52,7 +62,7 @@ inline std::vector<std::string> tree(const fs::path& root) {
   std::error_code ec;
   if (!fs::exists(root, ec)) return out;
   for (auto it = fs::recursive_directory_iterator(root, ec); it != fs::recursive_directory_iterator(); it.increment(ec))
-    out.push_back(fs::relative(it->path(), root).string());
+    out.push_back(install::display_text(fs::relative(it->path(), root).generic_string<fs::path::value_type>()));
   std::sort(out.begin(), out.end());
   return out;
 }
@@ -74,7 +84,7 @@ inline void make_zips(const std::vector<ZipSpec>& archives) {
   {
     std::ofstream out(spec, std::ios::binary);
     for (const auto& [archive, entries] : archives) {
-      out << 'A' << archive.string() << '\0' << '\0';
+      out << 'A' << tool_path(archive) << '\0' << '\0';
       for (const auto& e : entries) out << (e.link ? "L" : "F") << e.name << '\0' << e.data << '\0';
     }
   }
@@ -99,7 +109,7 @@ for i in range(0, len(raw) - 1, 2):
     z.writestr(info, data)
 if z: z.close()
 )";
-  int rc = run({"python3", "-c", script, spec.string()});
+  int rc = run_fixture_tool({"python3", "-c", script, tool_path(spec)});
   fs::remove(spec);
   if (rc != 0) throw std::runtime_error("python3 could not write the archives");
 }
@@ -115,8 +125,8 @@ fmt = plistlib.FMT_BINARY if sys.argv[3] == 'binary' else plistlib.FMT_XML
 with open(sys.argv[1], 'wb') as f:
     plistlib.dump({'CFBundleShortVersionString': sys.argv[2], 'CFBundleName': 'x'}, f, fmt=fmt)
 )";
-  if (run({"python3", "-c", script, file.string(), version, binary ? "binary" : "xml"}) != 0)
-    throw std::runtime_error("python3 could not write " + file.string());
+  if (run_fixture_tool({"python3", "-c", script, tool_path(file), version, binary ? "binary" : "xml"}) != 0)
+    throw std::runtime_error("python3 could not write " + tool_path(file));
 }
 
 }  // namespace tarn::test

@@ -70,7 +70,7 @@ std::string zip_text(zip_error_t* error) { return zip_error_strerror(error); }
 
 fs::path join(const fs::path& base, const Parts& parts) {
   fs::path p = base;
-  for (const auto& part : parts) p /= part;
+  for (const auto& part : parts) p /= path_of(part);
   return p;
 }
 
@@ -165,7 +165,7 @@ std::expected<void, std::string> check_room(const fs::path& destination, const s
 
 std::expected<void, std::string> unpack_zip(const fs::path& archive, const fs::path& destination) {
   int code = 0;
-  std::unique_ptr<zip_t, ZipCloser> za(zip_open(archive.string().c_str(), ZIP_RDONLY, &code));
+  std::unique_ptr<zip_t, ZipCloser> za(zip_open(utf8_of(archive).c_str(), ZIP_RDONLY, &code));
   if (!za) {
     if (code == ZIP_ER_OPEN || code == ZIP_ER_NOENT || code == ZIP_ER_READ) {
       int saved = errno;

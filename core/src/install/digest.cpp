@@ -2,8 +2,6 @@
 
 #include "trim.hpp"
 
-#include <openssl/evp.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <memory>
@@ -11,6 +9,7 @@
 
 #include "folders.hpp"
 #include "messages.hpp"
+#include "sha256.hpp"
 
 namespace tarn::install {
 namespace {
@@ -21,10 +20,6 @@ struct FileCloser {
   void operator()(std::FILE* f) const { std::fclose(f); }
 };
 
-struct MdDeleter {
-  void operator()(EVP_MD_CTX* c) const { EVP_MD_CTX_free(c); }
-};
-
 char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 }  // namespace
@@ -33,26 +28,22 @@ std::expected<std::string, std::string> file_sha256(const std::filesystem::path&
   std::unique_ptr<std::FILE, FileCloser> in(platform::open_file(file, "rb"));
   if (!in) return std::unexpected(platform::error_text(errno));
   std::setvbuf(in.get(), nullptr, _IONBF, 0);  // our block is the only buffer
-  std::unique_ptr<EVP_MD_CTX, MdDeleter> md(EVP_MD_CTX_new());
-  if (!md || EVP_DigestInit_ex(md.get(), EVP_sha256(), nullptr) != 1)
-    return std::unexpected(std::string("SHA-256 indisponible"));
+  platform::Sha256 sha;
+  if (!sha.ready()) return std::unexpected(std::string("SHA-256 indisponible"));
   std::vector<unsigned char> buffer(block_size);  // one buffer, reused for every block
   for (;;) {
     std::size_t n = std::fread(buffer.data(), 1, buffer.size(), in.get());
-    if (n > 0) EVP_DigestUpdate(md.get(), buffer.data(), n);
+    if (n > 0) sha.update(buffer.data(), n);
     if (n < buffer.size()) {
       if (std::ferror(in.get())) return std::unexpected(platform::error_text(errno));
       break;
     }
   }
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  EVP_DigestFinal_ex(md.get(), digest, &length);
   static constexpr char hex[] = "0123456789abcdef";
   std::string out;
-  for (unsigned int i = 0; i < length; ++i) {
-    out += hex[digest[i] >> 4];
-    out += hex[digest[i] & 15];
+  for (unsigned char byte : sha.finish()) {
+    out += hex[byte >> 4];
+    out += hex[byte & 15];
   }
   return out;
 }

@@ -5,6 +5,7 @@
 #include "process.hpp"
 #include "trim.hpp"
 #include "work_path.hpp"
+#include "path_text.hpp"
 
 namespace tarn::install {
 namespace fs = std::filesystem;
@@ -12,7 +13,7 @@ namespace fs = std::filesystem;
 std::expected<void, std::string> request_elevated(const ElevatedRequest& request, const fs::path& downloads,
                                                   const Elevation& elevation) {
   WorkPath result_file(downloads, "elevated-", ".txt");
-  auto status = platform::run_elevated(elevation.launcher, elevation.own_executable.string(), encode_elevated({request, result_file.path()}));
+  auto status = platform::run_elevated(elevation.launcher, utf8_of(elevation.own_executable), encode_elevated({request, result_file.path()}));
   if (!status) return std::unexpected(std::string(messages::declined_change));
   std::string text = read_file_text(result_file.path()).value_or("");
   if (*status == 0) return {};

@@ -43,12 +43,12 @@ std::string lowered(std::string s) {
 bool launchable(const fs::path& p) {
   std::error_code ec;
   if (!fs::is_regular_file(p, ec)) return false;
-  if (lowered(p.extension().string()) != ".exe") return false;
-  return !lowered(p.filename().string()).starts_with("unins");  // the uninstaller, never the app
+  if (lowered(utf8_of(p.extension())) != ".exe") return false;
+  return !lowered(utf8_of(p.filename())).starts_with("unins");  // the uninstaller, never the app
 }
 
 std::expected<void, std::string> launch(const fs::path& p) {
-  auto started = platform::launch_application(p.string());
+  auto started = platform::launch_application(utf8_of(p));
   if (!started) return std::unexpected(started.error());
   return {};
 }
@@ -93,7 +93,7 @@ std::expected<void, std::string> open_external_app(const std::string& name, cons
     return std::unexpected(messages::invalid_app_name(lossy_utf8(name)));
   if (!key) return std::unexpected(messages::not_installed(lossy_utf8(name)));
   if (auto location = registry_value(*key, "InstallLocation")) {
-    fs::path candidate = fs::path(std::string(strip_quotes(*location))) / (name + ".exe");
+    fs::path candidate = path_of(strip_quotes(*location)) / path_of(name + ".exe");
     if (launchable(candidate)) return launch(candidate);
   }
   auto icon = registry_value(*key, "DisplayIcon");

@@ -50,15 +50,15 @@ fs::path journal_path(const fs::path& folder, const std::string& token) {
 }
 
 fs::path backup_path(const fs::path& folder, const std::string& bundle) {
-  return folder / ("." + bundle + ".mervanto-old");
+  return folder / path_of("." + bundle + ".mervanto-old");
 }
 
 fs::path incoming_path(const fs::path& folder, const std::string& bundle, const std::string& token) {
-  return folder / ("." + bundle + std::string(incoming_infix) + token);
+  return folder / path_of("." + bundle + std::string(incoming_infix) + token);
 }
 
 fs::path aside_path(const fs::path& folder, const std::string& bundle, const std::string& token) {
-  return folder / ("." + bundle + std::string(aside_infix) + token);
+  return folder / path_of("." + bundle + std::string(aside_infix) + token);
 }
 
 std::expected<void, std::string> write_journal(const fs::path& folder, const std::string& token, const Journal& journal) {
@@ -106,7 +106,7 @@ std::optional<Journal> read_journal(const fs::path& file) {
 }
 
 std::expected<fs::path, std::string> move_aside(const fs::path& path, const std::string& token) {
-  fs::path aside = aside_path(path.parent_path(), path.filename().string(), token);
+  fs::path aside = aside_path(path.parent_path(), utf8_of(path.filename()), token);
   remove_quietly(aside);  // left by an interrupted earlier attempt
   std::error_code ec;
   fs::rename(path, aside, ec);
@@ -132,7 +132,7 @@ void delete_aside(const fs::path& aside) {
 
 bool undo_placement(const fs::path& folder, const std::string& token, const Journal& journal) {
   for (auto it = journal.bundles.rbegin(); it != journal.bundles.rend(); ++it) {
-    fs::path target = folder / it->name, backup = backup_path(folder, it->name);
+    fs::path target = folder / path_of(it->name), backup = backup_path(folder, it->name);
     remove_quietly(incoming_path(folder, it->name, token));
     // A new copy stands under the real name when there was none before, or when
     // the old one already waits under its backup name.

@@ -33,12 +33,12 @@ fs::path settings_file() {
   std::optional<std::string> base;
   for (const char* name : {"APPDATA", "HOME", "USERPROFILE"})
     if ((base = platform::environment(name))) break;
-  return fs::path(base.value_or(".")) / "Mervanto Audio" / "Tarn" / "settings.json";
+  return path_of(base.value_or(".")) / "Mervanto Audio" / "Tarn" / "settings.json";
 }
 
 fs::path common_vst3_folder() {
   for (const char* name : {"CommonProgramW6432", "CommonProgramFiles"})
-    if (auto v = platform::environment(name)) return fs::path(*v) / "VST3";
+    if (auto v = platform::environment(name)) return path_of(*v) / "VST3";
   return platform::fallback_common_vst3_folder();
 }
 
@@ -66,14 +66,14 @@ std::optional<fs::path> read_chosen_folder(const fs::path& settings) {
   if (it == doc->end() || !it->is_string()) return std::nullopt;
   const auto& folder = it->get_ref<const std::string&>();
   if (is_blank(folder)) return std::nullopt;
-  return fs::path(folder);
+  return path_of(folder);
 }
 
 std::expected<void, std::string> write_chosen_folder(const fs::path& settings, const std::optional<fs::path>& folder) {
   // nlohmann::json (not ordered_json) keeps members in ascending key order, nested ones too.
   auto doc = read_settings(settings).value_or(nlohmann::json::object());
   if (!doc.is_object()) doc = nlohmann::json::object();
-  if (folder) doc["vst3_dir"] = lossy_utf8(folder->native());
+  if (folder) doc["vst3_dir"] = display_text(*folder);
   else doc.erase("vst3_dir");
 
   std::error_code ec;
@@ -100,9 +100,9 @@ std::vector<PluginRoot> plugin_roots() {
 }
 
 std::optional<fs::path> bundle_path(const PluginRoot& root, Format format, const std::string& name) {
-  if (format == Format::vst3) return root.vst3 / (name + ".vst3");
+  if (format == Format::vst3) return root.vst3 / path_of(name + ".vst3");
   if (!root.au) return std::nullopt;
-  return *root.au / (name + ".component");
+  return *root.au / path_of(name + ".component");
 }
 
 nlohmann::ordered_json install_location() {

@@ -8,14 +8,16 @@
 namespace tarn::install {
 
 std::string lossy_utf8(std::string_view bytes);
-inline std::string display_text(const std::filesystem::path& p) { return lossy_utf8(p.native()); }
+std::string display_text(const std::filesystem::path& p);
 
 // Paths equal component by component: redundant or trailing separators do not
 // matter, letter case does.
 bool same_path(const std::filesystem::path& a, const std::filesystem::path& b);
 
 // Paths to and from the UTF-8 texts that cross our interfaces (command lines,
-// journals), without loss on either system.
+// journals, archive names), without loss on either system for valid text. Every
+// std::string becomes a path through path_of: on Windows the standard library
+// would read it in the ANSI code page.
 std::string utf8_of(const std::filesystem::path& p);
 std::filesystem::path path_of(std::string_view utf8);
 

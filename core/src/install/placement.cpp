@@ -85,7 +85,7 @@ std::expected<void, std::string> prepare_incoming(const fs::path& staged, const 
 // holds the renames lock.
 std::expected<void, std::string> swap_in(const fs::path& folder, const std::string& token, const Journal& journal) {
   for (const auto& b : journal.bundles) {
-    fs::path target = folder / b.name;
+    fs::path target = folder / path_of(b.name);
     if (b.replaces) {
       if (auto r = rename_path(target, backup_path(folder, b.name)); !r) return r;
       fault_point("old copy renamed aside");
@@ -105,8 +105,8 @@ std::expected<void, std::string> place_in_folder(const std::vector<FoundBundle>&
   WorkToken token;
   Journal journal;
   for (const auto& b : bundles) {
-    auto name = b.path.filename().string();
-    bool replaces = exists_at(folder / name);
+    auto name = utf8_of(b.path.filename());
+    bool replaces = exists_at(folder / path_of(name));
     // A backup left by an interrupted run of an older version, while a copy
     // stands under the real name: that copy is the one to keep. Deleted before
     // the journal is written, so that any backup seen later is this run's.
@@ -126,7 +126,7 @@ std::expected<void, std::string> place_in_folder(const std::vector<FoundBundle>&
     return std::unexpected(why);
   };
   for (const auto& b : bundles) {
-    auto r = prepare_incoming(b.path, incoming_path(folder, b.path.filename().string(), token.text()), version, ownership);
+    auto r = prepare_incoming(b.path, incoming_path(folder, utf8_of(b.path.filename()), token.text()), version, ownership);
     if (!r) return roll_back(r.error());
   }
   platform::flush_tree(folder);
@@ -157,7 +157,7 @@ std::expected<std::vector<FoundBundle>, std::string> find_bundles(const fs::path
   for (fs::directory_iterator it(staging, ec), end; !ec && it != end; it.increment(ec)) {
     std::error_code type_ec;
     if (!it->is_directory(type_ec) || it->is_symlink(type_ec)) continue;
-    auto ext = it->path().extension().string();
+    auto ext = utf8_of(it->path().extension());
     if (ext == ".vst3") found.push_back({Format::vst3, it->path()});
     else if (ext == ".component") found.push_back({Format::au, it->path()});
   }

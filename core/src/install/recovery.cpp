@@ -10,6 +10,7 @@
 #include "journal.hpp"
 #include "inventory.hpp"
 #include "work_path.hpp"
+#include "path_text.hpp"
 
 namespace tarn::install {
 namespace fs = std::filesystem;
@@ -23,7 +24,7 @@ std::vector<std::string> names_in(const fs::path& folder) {
   std::vector<std::string> names;
   std::error_code ec;
   for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
-    names.push_back(it->path().filename().string());
+    names.push_back(utf8_of(it->path().filename()));
   return names;
 }
 
@@ -51,7 +52,7 @@ void recover_plugin_folder(const fs::path& folder) {
   for (const auto& name : names_in(folder)) {
     if (!name.starts_with(journal_prefix) || !name.ends_with(journal_suffix)) continue;
     std::string token = name.substr(journal_prefix.size(), name.size() - journal_prefix.size() - journal_suffix.size());
-    auto journal = read_journal(folder / name);
+    auto journal = read_journal(folder / path_of(name));
     bool done = false;
     if (token_abandoned(token)) {
       if (!journal) {
@@ -68,7 +69,7 @@ void recover_plugin_folder(const fs::path& folder) {
     }
   }
   for (const auto& name : names_in(folder)) {
-    fs::path p = folder / name;
+    fs::path p = folder / path_of(name);
     if (abandoned(name, probe_prefix) || abandoned(name, journal_prefix, ".json.tmp")) {
       remove_quietly(p);
     } else if (auto token = token_after(name, incoming_infix); !token.empty()) {
@@ -90,7 +91,7 @@ void recover_plugin_folder(const fs::path& folder) {
 
 void sweep_downloads(const fs::path& downloads) {
   for (const auto& name : names_in(downloads))
-    if (abandoned(name, "staging-") || abandoned(name, "elevated-", ".txt")) remove_quietly(downloads / name);
+    if (abandoned(name, "staging-") || abandoned(name, "elevated-", ".txt")) remove_quietly(downloads / path_of(name));
 }
 
 void recover_interrupted(const fs::path& data_folder) {

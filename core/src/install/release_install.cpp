@@ -75,10 +75,10 @@ std::expected<InstalledProduct, std::string> install_release(const InstallArgs& 
   if (!is_plain_name(args.product_id)) return std::unexpected(messages::invalid_product_id(lossy_utf8(args.product_id)));
   bool installer = args.kind == "installer";
   if (!installer && !is_plain_name(args.name)) return std::unexpected(std::string(messages::unexpected_plugin_name));
-  fs::path file = *downloads / (args.product_id + (installer ? ".exe" : ".zip"));
+  fs::path file = *downloads / path_of(args.product_id + (installer ? ".exe" : ".zip"));
   // What a broken-off download was a copy of, kept beside the downloads folder so
   // that the folder itself holds only the download.
-  fs::path resume_note = downloads->parent_path() / "resume" / (file.filename().string() + ".json");
+  fs::path resume_note = downloads->parent_path() / "resume" / path_of(utf8_of(file.filename()) + ".json");
 
   std::uint64_t total = args.size_bytes, last_reported = 0;
   net::DownloadHooks hooks;

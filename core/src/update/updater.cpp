@@ -9,6 +9,7 @@
 #include "latest_release.hpp"
 #include "messages.hpp"
 #include "net/transport.hpp"
+#include "install/path_text.hpp"
 
 namespace tarn::update {
 namespace {
@@ -86,7 +87,7 @@ void sweep_installer_folders(fs::path root) {
   if (root.empty()) root = fs::temp_directory_path(ec);
   if (ec) return;
   for (fs::directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
-    auto name = it->path().filename().string();
+    auto name = install::utf8_of(it->path().filename());
     if (!name.starts_with(folder_prefix) || name.size() != folder_prefix.size() + 16 ||
         name.find_first_not_of("0123456789abcdef", folder_prefix.size()) != std::string::npos)
       continue;
@@ -155,7 +156,7 @@ std::expected<void, std::string> Updater::install(std::string_view installer) co
   auto made = make_private_folder(settings_.work_root);
   if (!made) return std::unexpected(made.error());
   PrivateFolder folder(*made);
-  auto path = folder.path() / settings_.installer_name;
+  auto path = folder.path() / install::path_of(settings_.installer_name);
   {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     errno = 0;
@@ -168,7 +169,7 @@ std::expected<void, std::string> Updater::install(std::string_view installer) co
   fs::permissions(path, fs::perms::owner_all, fs::perm_options::replace, ec);
   if (ec) return std::unexpected(cannot_save(ec));
 
-  std::vector<std::string> argv{path.string()};
+  std::vector<std::string> argv{install::utf8_of(path)};
   argv.insert(argv.end(), settings_.installer_arguments.begin(), settings_.installer_arguments.end());
   if (auto started = settings_.start_installer(argv); !started)
     return std::unexpected(messages::cannot_start(started.error()));
