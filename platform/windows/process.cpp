@@ -65,7 +65,9 @@ std::optional<int> shell_execute_and_wait(const wchar_t* verb, const std::string
   std::wstring file = widen(program);
   SHELLEXECUTEINFOW info{};
   info.cbSize = sizeof info;
-  info.fMask = SEE_MASK_NOCLOSEPROCESS;
+  // No error dialog of the shell: the caller tells the user why, and a program
+  // without a desktop (a test under Wine) would wait on it forever.
+  info.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_FLAG_NO_UI;
   info.lpVerb = verb;
   info.lpFile = file.c_str();
   info.lpParameters = params.c_str();

@@ -50,7 +50,7 @@ TEST_F(Locations, ReadingTheChosenFolder) {
 
 TEST_F(Locations, WritingKeepsOtherMembersInAscendingOrder) {
   write_file(settings, R"({"zeta":{"b":1,"a":[2]},"theme":"dark","vst3_dir":7})");
-  ASSERT_TRUE(write_chosen_folder(settings, fs::path("/home/u/VST3 é")));
+  ASSERT_TRUE(write_chosen_folder(settings, path_of("/home/u/VST3 é")));
   EXPECT_EQ(read_file(settings), R"({"theme":"dark","vst3_dir":"/home/u/VST3 é","zeta":{"a":[2],"b":1}})");
   ASSERT_TRUE(write_chosen_folder(settings, std::nullopt));
   EXPECT_EQ(read_file(settings), R"({"theme":"dark","zeta":{"a":[2],"b":1}})");

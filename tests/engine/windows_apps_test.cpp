@@ -8,6 +8,7 @@
 #include <random>
 #include <thread>
 
+#include "install/external_apps.hpp"
 #include "install/installer.hpp"
 #include "install/registry.hpp"
 #include "install/uninstall.hpp"
@@ -30,11 +31,11 @@ fs::path stand_in(const fs::path& file, int exit_code = 0) {
 
 std::optional<std::string> started_with(const fs::path& app, std::chrono::milliseconds patience = 20s) {
   fs::path record = app.native() + L".started";
-  for (auto until = std::chrono::steady_clock::now() + patience; std::chrono::steady_clock::now() < until;) {
+  // Looked at once at least, however short the patience.
+  for (auto until = std::chrono::steady_clock::now() + patience;; std::this_thread::sleep_for(20ms)) {
     if (fs::exists(record)) return read_file(record);
-    std::this_thread::sleep_for(20ms);
+    if (std::chrono::steady_clock::now() >= until) return std::nullopt;
   }
-  return std::nullopt;
 }
 
 // Uninstall keys of this test, under a name of its own, deleted afterwards.
