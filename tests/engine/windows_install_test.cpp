@@ -27,11 +27,12 @@ class WindowsInstall : public ::testing::Test {
   std::string name = "Orvané 日本 " + std::to_string(std::random_device{}() % 1000000);
   LoopbackServer server;
   std::string archive;
+  EngineSetup setup{dir / "data", {}};
 
   void SetUp() override {
     serve({{name + ".vst3/Contents/x86_64-win/" + name + ".vst3", "plugin 2.1"},
            {"__MACOSX/" + name + ".vst3/._x", "junk"}});
-    server.routes().Get("/release.zip", [this](const httplib::Request&, httplib::Response& res) {
+    server.server.Get("/release.zip", [this](const httplib::Request&, httplib::Response& res) {
       res.set_content(archive, "application/zip");
     });
     server.start();
@@ -44,7 +45,7 @@ class WindowsInstall : public ::testing::Test {
   std::expected<InstalledProduct, std::string> install(const std::string& version) {
     InstallArgs args{"orvane-win", name, server.url("/release.zip"), sha256_of(dir / "release.zip"), 1, version,
                      std::nullopt};
-    return install_release(args, [](const nlohmann::ordered_json&) {}, Elevation{});
+    return install_release(args, [](const nlohmann::ordered_json&) {}, setup);
   }
 };
 
@@ -82,7 +83,7 @@ TEST_F(WindowsInstall, IntoTheCommonProgramFilesFolderThenUpdatedAndRemoved) {
   EXPECT_EQ(updated->version, "2.2.0");
   EXPECT_FALSE(fs::exists(folder / path_of("." + name + ".vst3.mervanto-old")));
 
-  auto removed = uninstall_product(name, Elevation{});
+  auto removed = uninstall_product(name, setup);
   ASSERT_TRUE(removed) << removed.error();
   EXPECT_TRUE(removed->bundles.empty());
   EXPECT_FALSE(fs::exists(bundle));
@@ -97,7 +98,7 @@ TEST_F(WindowsInstall, IntoAChosenFolderBeyondTwoHundredSixtyCharacters) {
   ASSERT_EQ(installed->bundles.size(), 1u);
   EXPECT_EQ(installed->bundles[0].scope, Scope::custom);
   EXPECT_EQ(read_file(folder / path_of(name + ".vst3") / "Contents/mervanto-tarn-version.txt"), "2.1.0");
-  auto removed = uninstall_product(name, Elevation{});
+  auto removed = uninstall_product(name, setup);
   ASSERT_TRUE(removed) << removed.error();
   EXPECT_FALSE(fs::exists(folder / path_of(name + ".vst3")));
 }
