@@ -26,10 +26,11 @@ build: setup secrets web
 # The Windows build of the engine: tarn-invoke.exe and the engine's test programs,
 # static x86-64 programs made with MinGW-w64. Its libraries are built once from
 # Debian's sources and cached outside the clone (scripts/windows-libraries).
-windows: setup
+# The compiler cache is used where the machine has one (CI does not).
+windows: setup web
 	@libs=$$(JOBS=$(JOBS) scripts/windows-libraries) && \
 	cmake -S . -B $(WINDOWS_BUILD) -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
-	  -DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache \
+	  $$(command -v ccache >/dev/null && echo -DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache) \
 	  -DCMAKE_BUILD_TYPE=Release -DTARN_WINDOWS_LIBRARIES="$$libs"
 	cmake --build $(WINDOWS_BUILD) -j $(JOBS)
 

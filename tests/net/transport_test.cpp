@@ -156,8 +156,12 @@ TEST(Transport, AgainstLoopbackServers) {
       ASSERT_FALSE(got);
       EXPECT_EQ(got.error().kind, c.kind);
       EXPECT_NE(got.error().text.find(c.text), std::string::npos) << got.error().text;
-      if (c.kind == Failure::Kind::status) EXPECT_EQ(got.error().status, c.status);
-      if (c.kind != Failure::Kind::transport || !c.to_file) EXPECT_FALSE(fs::exists(file));
+      if (c.kind == Failure::Kind::status) {
+        EXPECT_EQ(got.error().status, c.status);
+      }
+      if (c.kind != Failure::Kind::transport || !c.to_file) {
+        EXPECT_FALSE(fs::exists(file));
+      }
     }
   }
   // The refused hops were never asked for.
