@@ -6,7 +6,11 @@
    the figure is the ratio of the two wall-clock times (goal: at or below 1.0).
 2. "scan_installed" of 500 products, each installed with a version marker.
 
-usage: install_bench.py TARN_INVOKE [--size-mib N] [--runs N]
+usage: install_bench.py TARN_INVOKE [--size-mib N] [--runs N] [--windows]
+
+With --windows, TARN_INVOKE is the Windows build's tarn-invoke.exe, run under Wine
+(in WINEPREFIX when set, else in a prefix of its own for this run); the tools it is
+compared with are the same native ones.
 """
 import argparse
 import hashlib
@@ -75,6 +79,11 @@ def timed(argv, env=None):
     return elapsed, out.stdout
 
 
+def windows_path(path):
+    """A path of this machine as the Windows build sees it under Wine (drive Z:)."""
+    return "Z:" + os.path.abspath(path).replace("/", "\\")
+
+
 def drop(path):
     shutil.rmtree(path, ignore_errors=True)
 
@@ -85,6 +94,7 @@ def main():
     parser.add_argument("--size-mib", type=int, default=256)
     parser.add_argument("--runs", type=int, default=3)
     parser.add_argument("--products", type=int, default=500)
+    parser.add_argument("--windows", action="store_true")
     opts = parser.parse_args()
 
     with tempfile.TemporaryDirectory(prefix="tarn-bench-") as tmp:
@@ -97,7 +107,20 @@ def main():
         server = Server(archive)
         env = dict(os.environ, XDG_DATA_HOME=os.path.join(tmp, "data"), APPDATA=os.path.join(tmp, "appdata"),
                    CommonProgramW6432=os.path.join(tmp, "common"))
+        invoke = [opts.tarn_invoke]
         vst3 = os.path.join(tmp, "common", "VST3")
+        if opts.windows:
+            env.update(APPDATA=windows_path(os.path.join(tmp, "appdata")),
+                       USERPROFILE=windows_path(os.path.join(tmp, "profile")), WINEDEBUG="-all")
+            env.pop("DISPLAY", None)
+            if "WINEPREFIX" not in env:
+                env["WINEPREFIX"] = os.path.join(tmp, "wine")
+                subprocess.run(["wineboot", "--init"], env=env, capture_output=True)
+            # Wine sets the common folders itself, from its prefix: the plugins land
+            # in the prefix's own "Common Files\VST3".
+            vst3 = os.path.join(env["WINEPREFIX"], "drive_c", "Program Files", "Common Files", "VST3")
+            invoke = ["wine", opts.tarn_invoke]
+            timed(invoke + ["install_location"], env)  # the Wine server is up before timing starts
         args = json.dumps({"args": {"product_id": "bench", "name": "Bench", "url": server.url, "sha256": digest,
                                     "size_bytes": size, "version": "1.0.0"}})
         baseline_dir = os.path.join(tmp, "baseline")
@@ -110,7 +133,7 @@ def main():
             for side in (("ours", "tools") if run % 2 == 0 else ("tools", "ours")):
                 if side == "ours":
                     drop(vst3)
-                    elapsed, _ = timed([opts.tarn_invoke, "install_release", args], env)
+                    elapsed, _ = timed(invoke + ["install_release", args], env)
                     ours.append(elapsed)
                 else:
                     drop(baseline_dir)
@@ -134,14 +157,16 @@ def main():
                 f.write("1.%d.0\n" % i)
             products.append({"id": "p%d" % i, "name": name})
         scan_args = json.dumps({"products": products})
-        startup = statistics.median(timed([opts.tarn_invoke, "install_location"], env)[0] for _ in range(5))
-        scans = [timed([opts.tarn_invoke, "scan_installed", scan_args], env) for _ in range(5)]
+        startup = statistics.median(timed(invoke + ["install_location"], env)[0] for _ in range(5))
+        scans = [timed(invoke + ["scan_installed", scan_args], env) for _ in range(5)]
         answer = json.loads(scans[-1][1].splitlines()[-1])["ok"]
         assert len(answer) == opts.products and answer["p7"]["version"] == "1.7.0"
         scan = statistics.median(t for t, _ in scans)
         print("scan_installed of %d products: median %.1f ms per process (process start alone: %.1f ms)"
               % (opts.products, scan * 1000, startup * 1000))
         server.httpd.shutdown()
+        if opts.windows and env["WINEPREFIX"].startswith(tmp):
+            subprocess.run(["wineserver", "-k"], env=env)
 
 
 main()
