@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "app/bridge_script.hpp"
+#include "app/host_core.hpp"
 #include "bridge/bridge.hpp"
 #include "config/content_policy.hpp"
 #include "config/identity.hpp"
@@ -53,46 +54,14 @@ void open_external(const std::string& url) {
 
 // The GTK backend of the bridge: it moves strings between the web view and the
 // portable bridge, and owns the window.
-struct AppHost::Impl final : bridge::Backend {
+struct AppHost::Impl final : bridge::Backend, HostCore {
   AppHost& self;
-  assets::AssetTable assets;
-  HostOptions options;
-  commands::CommandContext context;
-  commands::TaskPool pool;
-  commands::Dispatcher dispatcher;
-  bridge::Bridge bridge;
-  std::unique_ptr<platform::InstanceGuard> guard;
-
   GtkWidget* window = nullptr;
   WebKitWebView* view = nullptr;
   WebKitWebContext* web_context = nullptr;
-  std::function<void(const std::string&)> tray_language;
-  std::optional<std::string> early_tray_language;  // asked for before the tray existed
-  std::function<void()> make_tray;                 // until the tray is wanted
 
   Impl(AppHost& host, assets::AssetTable a, HostOptions o)
-      : self(host),
-        assets(std::move(a)),
-        options(std::move(o)),
-        context{host, options.own_executable},
-        pool(std::max(4u, std::thread::hardware_concurrency())),
-        dispatcher(context, pool),
-        bridge(*this, dispatcher, startup_links(options.args)) {
-    context.host_name = platform::host_name();
-    context.data_folder = options.data_folder;
-    bridge.on_first_listener([this](const std::string& event) {
-      if (event == "tray") tray_wanted();
-    });
-  }
-
-  void tray_wanted() {
-    if (auto make = std::exchange(make_tray, nullptr)) make();
-  }
-
-  static std::vector<std::string> startup_links(const std::vector<std::string>& args) {
-    if (auto link = shell::deep_link_from(args)) return {*link};
-    return {};
-  }
+      : HostCore(host, *this, std::move(a), std::move(o), std::string(bridge::own_origin)), self(host) {}
 
   // --- bridge::Backend ---------------------------------------------------------
 
@@ -401,10 +370,7 @@ void AppHost::restart_program() {
 }
 
 void AppHost::set_tray_language(const std::string& lang) {
-  auto apply = [impl = impl_.get(), lang] {
-    if (impl->tray_language) impl->tray_language(lang);
-    else impl->early_tray_language = lang;
-  };
+  auto apply = [impl = impl_.get(), lang] { impl->use_tray_language(lang); };
   if (on_main_thread()) apply();
   else on_main_loop(apply);
 }
@@ -423,8 +389,7 @@ void AppHost::on_tray_wanted(std::function<void()> make) {
 }
 
 void AppHost::set_tray_language_handler(std::function<void(const std::string&)> handler) {
-  impl_->tray_language = std::move(handler);
-  if (auto lang = std::exchange(impl_->early_tray_language, std::nullopt)) impl_->tray_language(*lang);
+  impl_->set_tray_language_handler(std::move(handler));
 }
 
 }  // namespace tarn::app
