@@ -3,7 +3,6 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-#include <future>
 #include <optional>
 #include <utility>
 #include <mutex>
@@ -37,8 +36,6 @@ void on_main_loop(std::function<void()> fn) {
       },
       boxed, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
 }
-
-bool on_main_thread() { return g_main_context_is_owner(g_main_context_default()); }
 
 bool is_own_page(const char* uri) {
   return uri != nullptr && std::string_view(uri).starts_with(bridge::own_origin);
@@ -269,7 +266,7 @@ struct AppHost::Impl final : bridge::Backend, HostCore {
     return {};
   }
 
-  void show_window() {
+  void show_window() override {
     if (window == nullptr) return;
     gtk_widget_show(window);
     gtk_window_deiconify(GTK_WINDOW(window));
@@ -278,7 +275,7 @@ struct AppHost::Impl final : bridge::Backend, HostCore {
 
   // The system's own folder dialog, without a title of ours. A choice that is not a
   // local path (a remote location) counts as a cancel.
-  std::expected<std::optional<std::filesystem::path>, std::string> run_folder_picker(const std::filesystem::path& start) {
+  PickedFolder run_folder_picker(const std::filesystem::path& start) override {
     GtkFileChooserNative* chooser = gtk_file_chooser_native_new(
         nullptr, window ? GTK_WINDOW(window) : nullptr, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, nullptr, nullptr);
     if (!start.empty()) gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(chooser), start.c_str());
@@ -299,9 +296,9 @@ AppHost::AppHost(assets::AssetTable assets, HostOptions options)
 
 AppHost::~AppHost() = default;
 
-std::expected<void, std::string> AppHost::build() { return impl_->build(); }
+HostCore& AppHost::core() { return *impl_; }
 
-void AppHost::set_instance_guard(std::unique_ptr<platform::InstanceGuard> guard) { impl_->guard = std::move(guard); }
+std::expected<void, std::string> AppHost::build() { return impl_->build(); }
 
 std::expected<void, std::string> AppHost::start_toolkit(int& argc, char**& argv) {
   g_set_prgname("mervanto-tarn");
@@ -314,32 +311,6 @@ std::expected<void, std::string> AppHost::start_toolkit(int& argc, char**& argv)
 int AppHost::run() {
   gtk_main();
   return 0;
-}
-
-void AppHost::receive_forwarded(platform::ForwardedStart start) {
-  // The link (if any) replaces the page's list and reaches it as an event; the
-  // window comes back either way. The working folder is not used.
-  on_main_loop([impl = impl_.get(), start = std::move(start)] {
-    if (auto link = shell::deep_link_from(start.args)) impl->bridge.replace_links(*link);
-    impl->show_window();
-  });
-}
-
-void AppHost::emit(const std::string& event, const nlohmann::ordered_json& payload) {
-  impl_->bridge.emit(event, payload);
-}
-
-std::expected<std::optional<std::filesystem::path>, std::string> AppHost::pick_folder(
-    const std::filesystem::path& start) {
-  if (on_main_thread()) return impl_->run_folder_picker(start);
-  std::promise<std::expected<std::optional<std::filesystem::path>, std::string>> chosen;
-  on_main_loop([&] { chosen.set_value(impl_->run_folder_picker(start)); });
-  return chosen.get_future().get();
-}
-
-void AppHost::show_main_window() {
-  if (on_main_thread()) impl_->show_window();
-  else on_main_loop([impl = impl_.get()] { impl->show_window(); });
 }
 
 void AppHost::hide_main_window() {
@@ -369,12 +340,6 @@ void AppHost::restart_program() {
   });
 }
 
-void AppHost::set_tray_language(const std::string& lang) {
-  auto apply = [impl = impl_.get(), lang] { impl->use_tray_language(lang); };
-  if (on_main_thread()) apply();
-  else on_main_loop(apply);
-}
-
 void AppHost::on_tray_wanted(std::function<void()> make) {
   // A page that loads but never listens (a broken script) still gets its icon.
   constexpr unsigned latest_s = 5;
@@ -386,10 +351,6 @@ void AppHost::on_tray_wanted(std::function<void()> make) {
         return G_SOURCE_REMOVE;
       },
       impl_.get());
-}
-
-void AppHost::set_tray_language_handler(std::function<void(const std::string&)> handler) {
-  impl_->set_tray_language_handler(std::move(handler));
 }
 
 }  // namespace tarn::app

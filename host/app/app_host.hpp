@@ -17,6 +17,8 @@
 
 namespace tarn::app {
 
+struct HostCore;
+
 struct HostOptions {
   std::vector<std::string> args;         // the process arguments, program path first
   std::filesystem::path own_executable;  // started again, elevated, by the engine
@@ -68,6 +70,10 @@ class AppHost final : public commands::HostServices {
   struct Impl;
 
  private:
+  // The backend's Impl as the core both backends share; the members that only
+  // hand over to the core are written once, beside it.
+  HostCore& core();
+
   std::unique_ptr<Impl> impl_;
 };
 

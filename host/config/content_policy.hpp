@@ -17,7 +17,9 @@ inline std::string content_policy(std::string_view local_image_origin = build::l
   if (local_image_origin.empty()) return policy;
   constexpr std::string_view images = "img-src 'self' data: https:";
   if (auto at = policy.find(images); at != std::string::npos) {
-    policy.insert(at + images.size(), " " + std::string(local_image_origin));
+    std::string origin = " ";
+    origin += local_image_origin;
+    policy.insert(at + images.size(), origin);
   }
   return policy;
 }

@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <deque>
-#include <future>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -259,7 +258,7 @@ struct AppHost::Impl final : bridge::Backend, HostCore {
     return {};
   }
 
-  void show_window() {
+  void show_window() override {
     if (window == nullptr) return;
     ::ShowWindow(window, SW_SHOW);
     if (::IsIconic(window)) ::ShowWindow(window, SW_RESTORE);
@@ -268,7 +267,7 @@ struct AppHost::Impl final : bridge::Backend, HostCore {
 
   // The system's own folder dialog, folders only, opened in `start`. A choice that
   // is not a file-system folder counts as a cancel.
-  std::expected<std::optional<std::filesystem::path>, std::string> run_folder_picker(const std::filesystem::path& start) {
+  PickedFolder run_folder_picker(const std::filesystem::path& start) override {
     IFileOpenDialog* dialog = nullptr;
     HRESULT hr = ::CoCreateInstance(CLSID_FileOpenDialog, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&dialog));
     if (FAILED(hr)) return std::unexpected(platform::win::last_error_text(static_cast<DWORD>(hr)));
@@ -322,6 +321,8 @@ AppHost::AppHost(assets::AssetTable assets, HostOptions options)
 
 AppHost::~AppHost() = default;
 
+HostCore& AppHost::core() { return *impl_; }
+
 std::expected<void, std::string> AppHost::build() { return impl_->build(); }
 
 int AppHost::run() {
@@ -331,34 +332,6 @@ int AppHost::run() {
     ::DispatchMessageW(&message);
   }
   return 0;
-}
-
-void AppHost::set_instance_guard(std::unique_ptr<platform::InstanceGuard> guard) { impl_->guard = std::move(guard); }
-
-void AppHost::receive_forwarded(platform::ForwardedStart start) {
-  // The link (if any) replaces the page's list and reaches it as an event; the
-  // window comes back either way. The working folder is not used.
-  impl_->post_to_main([impl = impl_.get(), start = std::move(start)] {
-    if (auto link = shell::deep_link_from(start.args)) impl->bridge.replace_links(*link);
-    impl->show_window();
-  });
-}
-
-void AppHost::emit(const std::string& event, const nlohmann::ordered_json& payload) {
-  impl_->bridge.emit(event, payload);
-}
-
-std::expected<std::optional<std::filesystem::path>, std::string> AppHost::pick_folder(
-    const std::filesystem::path& start) {
-  if (impl_->on_main_thread()) return impl_->run_folder_picker(start);
-  std::promise<std::expected<std::optional<std::filesystem::path>, std::string>> chosen;
-  impl_->post_to_main([&] { chosen.set_value(impl_->run_folder_picker(start)); });
-  return chosen.get_future().get();
-}
-
-void AppHost::show_main_window() {
-  if (impl_->on_main_thread()) impl_->show_window();
-  else impl_->post_to_main([impl = impl_.get()] { impl->show_window(); });
 }
 
 void AppHost::hide_main_window() {
@@ -388,22 +361,12 @@ void AppHost::restart_program() {
   });
 }
 
-void AppHost::set_tray_language(const std::string& lang) {
-  auto apply = [impl = impl_.get(), lang] { impl->use_tray_language(lang); };
-  if (impl_->on_main_thread()) apply();
-  else impl_->post_to_main(apply);
-}
-
 void AppHost::on_tray_wanted(std::function<void()> make) {
   // A page that never listens (it could not load, or its script broke) still
   // gets its icon after a few seconds.
   constexpr UINT latest_ms = 5000;
   impl_->make_tray = std::move(make);
   ::SetTimer(impl_->tasks_window, tray_timer, latest_ms, nullptr);
-}
-
-void AppHost::set_tray_language_handler(std::function<void(const std::string&)> handler) {
-  impl_->set_tray_language_handler(std::move(handler));
 }
 
 }  // namespace tarn::app
