@@ -3,6 +3,7 @@
 Standard library only. Each Program gets private XDG folders, so its single-instance
 lock, web data and settings never meet those of another test or of the developer.
 """
+import argparse
 import base64
 import contextlib
 import ctypes
@@ -15,6 +16,7 @@ import socket
 import sqlite3
 import struct
 import subprocess
+import sys
 import tempfile
 import time
 import urllib.error
@@ -22,6 +24,19 @@ import urllib.request
 
 REPO = os.path.abspath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
 ARTIFACTS = os.path.join(REPO, "test-artifacts", "program")
+
+
+def parse_options(*required, **optional):
+    """A test file's own options: `required` ones (`--close-tool` for "close-tool") and
+    `optional` ones with their defaults (`local_image_origin=""`). Answers them and the
+    command line left for unittest."""
+    parser = argparse.ArgumentParser()
+    for name in required:
+        parser.add_argument(f"--{name}", required=True)
+    for name, default in optional.items():
+        parser.add_argument(f"--{name.replace('_', '-')}", default=default)
+    options, rest = parser.parse_known_args()
+    return options, [sys.argv[0], *rest]
 
 
 def free_port():

@@ -4,12 +4,11 @@ program writes (settings, downloads, web view data, VST3 folder).
 
     python3 test_journeys_….py --program build/mervanto-tarn --service build/tarn-devservice
 """
-import argparse
 import os
 import sys
 import unittest
 
-from harness import REPO, Program, Xvfb, isolate_network, wait_until
+from harness import REPO, Program, Xvfb, isolate_network, parse_options, wait_until
 from service import LocalService
 
 OPTIONS = None
@@ -18,16 +17,11 @@ COMPUTER = "Studio B"  # the name the program shows for this computer
 
 def main():
     global OPTIONS
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--program", required=True)
-    parser.add_argument("--service", required=True)
-    parser.add_argument("--secrets", default=os.path.join(REPO, ".dev-secrets"))
-    parser.add_argument("--close-tool")
-    OPTIONS, rest = parser.parse_known_args()
+    OPTIONS, argv = parse_options("program", "service", secrets=os.path.join(REPO, ".dev-secrets"), close_tool=None)
     if not isolate_network():
         print("note: no network of our own (needs root); the local service takes the shared loopback",
               file=sys.stderr)
-    unittest.main(module="__main__", argv=[sys.argv[0], *rest], verbosity=2)
+    unittest.main(module="__main__", argv=argv, verbosity=2)
 
 
 def first_screen(p, french=False):

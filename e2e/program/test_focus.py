@@ -6,16 +6,10 @@ document's body.
 
     python3 test_focus.py --program build/mervanto-tarn --service build/tarn-devservice
 """
-import argparse
-import os
-import sys
-import unittest
-
 import journey
-from harness import Program, Xvfb, wait_until
-from service import demo_account, start_service, stop_service
+from harness import wait_until
+from service import demo_account
 
-OPTIONS = None
 ENTER = "\ue007"
 
 # Samples, at every change of #root, where the focus is and whether the row shows progress.
@@ -35,26 +29,10 @@ done(true);
 """
 
 
-class FocusThroughRenders(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.service, cls.data = start_service(OPTIONS.service)
-        cls.xvfb = Xvfb()
-
-        def private_vst3_folder(program):
-            program.env["CommonProgramW6432"] = os.path.join(program.home, "Common Files")
-
-        cls.program = Program(OPTIONS.program, cls.xvfb, prepare=private_vst3_folder)
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.program.stop()
-        cls.xvfb.stop()
-        stop_service(cls.service)
-
+class FocusThroughRenders(journey.Journey):
     def test_typed_text_then_focus_through_an_install(self):
-        p = self.program
-        email, password = demo_account(self.data)
+        p = self.start("focus")
+        email, password = demo_account(self.service.data)
         self.assertEqual(journey.first_screen(p), "signin")
 
         # Half an address, then Enter: the refusal is rendered, the typed text stays.
@@ -92,8 +70,4 @@ class FocusThroughRenders(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--program", required=True)
-    parser.add_argument("--service", required=True)
-    OPTIONS, rest = parser.parse_known_args()
-    unittest.main(argv=[sys.argv[0], *rest], verbosity=2)
+    journey.main()

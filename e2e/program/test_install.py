@@ -6,40 +6,17 @@ then the same plugin is uninstalled from its menu.
 
     python3 test_install.py --program build/mervanto-tarn --service build/tarn-devservice
 """
-import argparse
 import os
-import sys
-import unittest
 
 import journey
-from harness import Program, Xvfb, wait_until
-from service import demo_account, start_service, stop_service
-
-OPTIONS = None
+from harness import wait_until
+from service import demo_account
 
 
-class InstallFromThePluginsView(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.service, cls.data = start_service(OPTIONS.service)
-        cls.xvfb = Xvfb()
-        cls.common = None
-
-        def private_vst3_folder(program):
-            cls.common = os.path.join(program.home, "Common Files")
-            program.env["CommonProgramW6432"] = cls.common
-
-        cls.program = Program(OPTIONS.program, cls.xvfb, prepare=private_vst3_folder)
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.program.stop()
-        cls.xvfb.stop()
-        stop_service(cls.service)
-
+class InstallFromThePluginsView(journey.Journey):
     def test_sign_in_install_and_uninstall(self):
-        p = self.program
-        email, password = demo_account(self.data)
+        p = self.start("install")
+        email, password = demo_account(self.service.data)
         journey.sign_in(p, email, password)
         # The local service's pictures pass the page's content policy: the home
         # carousel shows the banner pictures it serves over plain HTTP on loopback.
@@ -54,7 +31,7 @@ class InstallFromThePluginsView(unittest.TestCase):
         product = button["id"]
         p.evaluate(f"document.querySelector('[data-act=\"install\"][data-id=\"{product}\"]').click()")
 
-        vst3 = os.path.join(self.common, "VST3")
+        vst3 = p.vst3
         bundles = wait_until(lambda: [b for b in os.listdir(vst3) if b.endswith(".vst3")] if os.path.isdir(vst3) else [],
                              timeout=60, what="the bundle in the VST3 folder")
         self.assertEqual(len(bundles), 1, bundles)
@@ -85,8 +62,4 @@ class InstallFromThePluginsView(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--program", required=True)
-    parser.add_argument("--service", required=True)
-    OPTIONS, rest = parser.parse_known_args()
-    unittest.main(argv=[sys.argv[0], *rest], verbosity=2)
+    journey.main()

@@ -6,19 +6,14 @@ second time with that link, and the running program finishes the sign-in.
 
     python3 test_signin.py --program build/mervanto-tarn --service build/tarn-devservice
 """
-import argparse
 import html.parser
-import sys
-import unittest
 import urllib.error
 import urllib.parse
 import urllib.request
 
 import journey
-from harness import Program, Xvfb, install_url_recorder, wait_until
-from service import SERVICE, NoRedirect, start_service, stop_service
-
-OPTIONS = None
+from harness import install_url_recorder, wait_until
+from service import SERVICE, NoRedirect
 
 
 class Form(html.parser.HTMLParser):
@@ -38,25 +33,13 @@ class Form(html.parser.HTMLParser):
             self.accounts.append(a["value"])
 
 
-class GoogleSignInThroughDeepLink(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.service, cls.data = start_service(OPTIONS.service)
-        cls.xvfb = Xvfb()
-        cls.program = Program(OPTIONS.program, cls.xvfb, prepare=install_url_recorder)
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.program.stop()
-        cls.xvfb.stop()
-        stop_service(cls.service)
-
+class GoogleSignInThroughDeepLink(journey.Journey):
     def test_sign_in_completes_in_the_running_program(self):
-        p = self.program
+        p = self.start("signin", prepare=install_url_recorder)
         wait_until(lambda: p.evaluate("!!document.querySelector('#googleBtn')"), timeout=30,
                    what="the sign-in screen")
         p.evaluate("document.querySelector('#googleBtn').click()")
-        [authorize] = wait_until(self.program.opened_urls, timeout=15, what="the sign-in page in the browser")
+        [authorize] = wait_until(p.opened_urls, timeout=15, what="the sign-in page in the browser")
         self.assertTrue(authorize.startswith(SERVICE + "/auth/v1/authorize?"), authorize)
 
         # The person picks the demo account on the provider's page.
@@ -87,8 +70,4 @@ class GoogleSignInThroughDeepLink(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--program", required=True)
-    parser.add_argument("--service", required=True)
-    OPTIONS, rest = parser.parse_known_args()
-    unittest.main(argv=[sys.argv[0], *rest], verbosity=2)
+    journey.main()

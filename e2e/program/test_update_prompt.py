@@ -9,12 +9,10 @@ The account and catalogue come from the service on the address compiled into the
 document; the latest-release document from a second service, on a free port,
 that publishes version 0.2.47 (MERVANTO_TARN_LATEST_URL).
 """
-import argparse
-import sys
 import unittest
 
 import journey
-from harness import Program, Xvfb, wait_until
+from harness import Program, Xvfb, parse_options, wait_until
 from service import PublishingService, demo_account, start_service, stop_service
 from tray_menu import click, layout, tray_owner
 
@@ -70,9 +68,5 @@ class UpdatePromptInTheProgram(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--program", required=True)
-    parser.add_argument("--service", required=True)
-    parser.add_argument("--secrets", required=True)
-    OPTIONS, rest = parser.parse_known_args()
-    unittest.main(argv=[sys.argv[0], *rest], verbosity=2)
+    OPTIONS, argv = parse_options("program", "service", "secrets")
+    unittest.main(argv=argv, verbosity=2)

@@ -3,13 +3,11 @@ instance, deep links, close to hide and the elevated switch.
 
     python3 test_window.py --program build/mervanto-tarn --close-tool build/x11-close-window
 """
-import argparse
 import subprocess
-import sys
 import time
 import unittest
 
-from harness import Program, Xvfb, install_url_recorder, wait_until
+from harness import Program, Xvfb, install_url_recorder, parse_options, wait_until
 
 OPTIONS = None
 CSP = ("default-src 'self'; connect-src 'self' ipc: http://ipc.localhost https://*.supabase.co "
@@ -170,9 +168,5 @@ class ProgramWindow(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--program", required=True)
-    parser.add_argument("--close-tool", required=True)
-    parser.add_argument("--local-image-origin", default="")
-    OPTIONS, rest = parser.parse_known_args()
-    unittest.main(argv=[sys.argv[0], *rest], verbosity=2)
+    OPTIONS, argv = parse_options("program", "close-tool", local_image_origin="")
+    unittest.main(argv=argv, verbosity=2)

@@ -6,7 +6,6 @@ desktop's tray host does it, the window and page watched from outside.
 The program is started by WebKitWebDriver (to look into its page) through a small
 wrapper that keeps its exit status.
 """
-import argparse
 import hashlib
 import http.server
 import os
@@ -19,7 +18,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "e2e", "program"))
-from harness import Program, Xvfb, wait_until  # noqa: E402
+from harness import Program, Xvfb, parse_options, wait_until  # noqa: E402
 from tray_menu import MENU, gdbus, layout, tray_owner  # noqa: E402
 
 OPTIONS = None
@@ -179,7 +178,5 @@ class TrayOfTheProgram(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--program", required=True)
-    OPTIONS, rest = parser.parse_known_args()
-    unittest.main(argv=[sys.argv[0], *rest], verbosity=2)
+    OPTIONS, argv = parse_options("program")
+    unittest.main(argv=argv, verbosity=2)

@@ -5,7 +5,6 @@ that the build compiled in, taken by tarn-invoke.
     python3 test_local_service_update.py --invoke build/tarn-invoke --service build/tarn-devservice \
         --secrets .dev-secrets
 """
-import argparse
 import json
 import os
 import stat
@@ -15,6 +14,7 @@ import unittest
 import urllib.request
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "e2e", "program"))
+from harness import parse_options  # noqa: E402
 from service import PublishingService  # noqa: E402
 
 OPTIONS = None
@@ -65,9 +65,5 @@ class LocalServiceUpdate(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--invoke", required=True)
-    parser.add_argument("--service", required=True)
-    parser.add_argument("--secrets", required=True)
-    OPTIONS, rest = parser.parse_known_args()
-    unittest.main(argv=[sys.argv[0], *rest], verbosity=2)
+    OPTIONS, argv = parse_options("invoke", "service", "secrets")
+    unittest.main(argv=argv, verbosity=2)

@@ -5,7 +5,6 @@ are checked on the command itself: the page is gone before it could be read.)
     python3 test_program_self_update.py --program build/mervanto-tarn \\
         --service build/tarn-devservice --secrets .dev-secrets
 """
-import argparse
 import os
 import shutil
 import sys
@@ -13,7 +12,7 @@ import tempfile
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "e2e", "program"))
-from harness import Program, Xvfb, wait_until  # noqa: E402
+from harness import Program, Xvfb, parse_options, wait_until  # noqa: E402
 from service import PublishingService  # noqa: E402
 
 OPTIONS = None
@@ -65,9 +64,5 @@ class ProgramSelfUpdate(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--program", required=True)
-    parser.add_argument("--service", required=True)
-    parser.add_argument("--secrets", required=True)
-    OPTIONS, rest = parser.parse_known_args()
-    unittest.main(argv=[sys.argv[0], *rest], verbosity=2)
+    OPTIONS, argv = parse_options("program", "service", "secrets")
+    unittest.main(argv=argv, verbosity=2)
