@@ -19,6 +19,7 @@
 #include "bridge/bridge.hpp"
 #include "config/content_policy.hpp"
 #include "config/identity.hpp"
+#include "config/test_hooks.hpp"
 #include "folders.hpp"
 #include "install/placement.hpp"
 #include "shell/deep_link.hpp"
@@ -234,7 +235,8 @@ struct AppHost::Impl final : bridge::Backend, HostCore {
     windows::register_url_scheme(std::string(config::deep_link_scheme), options.own_executable);
 
     windows::WebViewSetup setup{data.wstring(), std::string(page_origin), std::string(start_page),
-                                bridge_script(page_origin), [this](const std::string& path) { return serve(path); }};
+                                bridge_script(page_origin), [this](const std::string& path) { return serve(path); },
+                                config::developer_tools()};
     windows::WebViewEvents events{
         .message = [this](const std::string& page, const std::string& text) { receive(page, text); },
         .navigation = [this] { bridge.page_reset(); },

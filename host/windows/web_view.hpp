@@ -26,6 +26,7 @@ struct WebViewSetup {
   std::string document_script;  // run in the page before any of its own scripts
   // The embedded file for a path of the origin ("/index.html"), nullopt when none.
   std::function<std::optional<Served>(const std::string& path)> serve;
+  bool developer_tools = false;  // the runtime's inspector (F12, context menu); test builds only
 };
 
 struct WebViewEvents {

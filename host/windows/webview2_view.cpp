@@ -244,6 +244,11 @@ class EdgeView final : public WebView {
     ::GetClientRect(parent_, &client);
     fit(client);
 
+    // The runtime offers its inspector to anyone pressing F12 unless told otherwise.
+    Com<ICoreWebView2Settings> settings;
+    if (SUCCEEDED(view_->get_Settings(settings.out())) && settings.p)
+      settings->put_AreDevToolsEnabled(setup_.developer_tools ? TRUE : FALSE);
+
     view_->AddScriptToExecuteOnDocumentCreated(widen(setup_.document_script).c_str(), nullptr);
     view_->AddWebResourceRequestedFilter(widen(setup_.origin + "*").c_str(), web_resource_context_all);
 
