@@ -49,6 +49,7 @@ export function boot({
     failedImages: new Set(),
     installLocation: null,
     lastFocusRefresh: -Infinity,
+    entered: false, // enterApp has begun once (the stored session, a link or a sign-in)
     newsHold: null,
     errorText,
   };
@@ -117,7 +118,9 @@ export function boot({
 
 // With no session stored the sign-in screen is drawn at once, without waiting
 // for the service client; a stored one is checked (it may have expired) under
-// the loading screen.
+// the loading screen. A start-up link may take the screen during that check (a
+// confirmation's note, the new-password form, the main screen it opens): a
+// session that turns out to be gone then leaves that screen as it is.
 function firstScreen(ctx) {
   const { service } = ctx;
   if (service.hasStoredSession?.() === false) {
@@ -128,7 +131,12 @@ function firstScreen(ctx) {
   return Promise.resolve()
     .then(() => service.currentEmail())
     .catch(() => null)
-    .then((email) => (email ? enterApp(ctx) : ctx.signIn.show()));
+    .then((email) => {
+      if (ctx.entered || ctx.signIn.newPasswordActive) return undefined;
+      if (email) return enterApp(ctx);
+      if (!ctx.signIn.screenHtml?.()) ctx.signIn.show();
+      return undefined;
+    });
 }
 
 function trayChoice(ctx, choice) {
@@ -149,6 +157,7 @@ export async function loadCatalog(ctx) {
 
 export async function enterApp(ctx) {
   const { state, host, service } = ctx;
+  ctx.entered = true;
   state.loading = true;
   ctx.signIn.leave?.();
   ctx.render();

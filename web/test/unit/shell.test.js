@@ -110,6 +110,38 @@ describe("boot and enterApp", () => {
     expect(ctx.state.local.orvane.version).toBe("2.0.0");
   });
 
+  test.each([
+    ["turns out to be gone", null, ".login #formMsg.info"],
+    ["still holds", "ana@example.test", ".app"],
+  ])("a start-up confirmation link takes the screen while the stored session is checked; it %s", async (_, email, shows) => {
+    // The link was opened on another computer, so this one cannot finish the
+    // exchange: the sign-in screen says the address is confirmed. The check of the
+    // stored session ends after that and must not wipe the note, nor keep a
+    // valid session out.
+    let answer;
+    const service = {
+      ...fixtureService(),
+      currentEmail: () => new Promise((resolve) => (answer = resolve)),
+      completeOAuth: async () => {
+        throw new AppError("Code d'échange inconnu.");
+      },
+    };
+    const win = programPage();
+    const host = new SimulatedHost(win);
+    const ctx = boot({ win, service, host });
+    await vi.waitFor(() => expect(host.deepLinkCallback).toBeTypeOf("function"));
+    host.deepLinkCallback("mervantotarn://confirmed?code=1");
+    await vi.waitFor(() =>
+      expect(ctx.root.querySelector("#formMsg")?.textContent).toBe(
+        "Adresse confirmée : connecte-toi avec ton e-mail et ton mot de passe.",
+      ),
+    );
+    answer(email);
+    await ctx.ready;
+    await vi.waitFor(() => expect(ctx.root.querySelector(shows)).not.toBeNull());
+    if (!email) expect(ctx.root.querySelector("#formMsg").textContent).toMatch(/^Adresse confirmée/);
+  });
+
   test("a failure of the computer information shows the error screen, and retry enters again", async () => {
     const win = programPage();
     const host = new SimulatedHost(win);
