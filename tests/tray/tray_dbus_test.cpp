@@ -89,6 +89,18 @@ void serve_for(std::chrono::milliseconds span) {
     g_main_context_iteration(nullptr, FALSE), std::this_thread::sleep_for(std::chrono::milliseconds(2));
 }
 
+// Serves the main loop until `done` holds or a generous deadline passes: a loaded
+// machine may take its time to carry a D-Bus call through.
+template <class Done>
+bool serve_until(Done done) {
+  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() >= end) return false;
+    serve_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
 class TrayOverDbus : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -106,7 +118,9 @@ class TrayOverDbus : public ::testing::Test {
     ASSERT_GT(entries.size(), position);
     run_serving(gdbus(bus_name, menu_path, "com.canonical.dbusmenu.Event",
                       {std::to_string(entries[position].id), "clicked", "<int32 0>", "0"}));
-    serve_for(std::chrono::milliseconds(100));
+    // A choice's handlers run together, in one pass of the loop.
+    serve_until([this] { return !calls.empty(); });
+    serve_for(std::chrono::milliseconds(20));
   }
 
   std::unique_ptr<Tray> tray;
@@ -170,7 +184,7 @@ TEST_F(TrayOverDbus, LanguageReplacesOnlyTheMenu) {
   };
   for (const auto& [lang, expected] : cases) {
     tray->set_language(lang);
-    serve_for(std::chrono::milliseconds(50));
+    serve_until([&] { return labels_of(layout(bus_name)) == menu_labels(expected); });
     EXPECT_EQ(labels_of(layout(bus_name)), menu_labels(expected)) << '"' << lang << '"';
   }
   EXPECT_EQ(property(bus_name, "Id"), "mervanto-tarn");
