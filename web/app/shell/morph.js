@@ -97,14 +97,13 @@ function elementEnd(html, start) {
   return -1;
 }
 
-// The screen string cut into its outermost rows (id → markup) and the frame
-// around them, in which each row stands as its id. Null when the string cannot
-// be cut safely (a row id twice, an unbalanced row). With the previous cut, a
-// row whose markup is unchanged is recognised by comparing it, not by counting
-// its tags again: the element that starts with the same balanced markup ends
-// where that markup ends.
-export function splitRows(html, previous = null) {
+// The screen string cut into its outermost rows (id → markup), the frame
+// around them, in which each row stands as its id, and where each row starts
+// and ends in the string. Null when the string cannot be cut safely (a row id
+// twice, an unbalanced row).
+export function splitRows(html) {
   const rows = new Map();
+  const spans = [];
   const frame = [];
   let from = 0;
   let at = html.indexOf(ROW_ATTR);
@@ -113,20 +112,60 @@ export function splitRows(html, previous = null) {
     const idEnd = html.indexOf('"', at + ROW_ATTR.length);
     if (start < from || idEnd < 0) return null;
     const id = html.slice(at + ROW_ATTR.length, idEnd);
-    const before = previous?.rows.get(id);
-    const same = before !== undefined && html.startsWith(before, start);
-    const end = same ? start + before.length : elementEnd(html, start);
+    const end = elementEnd(html, start);
     if (end < 0) return null;
     if (rows.has(id)) return null;
-    // The last cut's own string for an unchanged row, so that comparing the two
-    // cuts row by row is comparing the same string.
-    rows.set(id, same ? before : html.slice(start, end));
+    rows.set(id, html.slice(start, end));
+    spans.push({ id, start, end });
     frame.push(html.slice(from, start), "\u0000", id, "\u0000");
     from = end;
     at = html.indexOf(ROW_ATTR, end);
   }
   frame.push(html.slice(from));
-  return { frame: frame.join(""), rows };
+  return { frame: frame.join(""), rows, spans };
+}
+
+// How many leading (or, with `fromEnd`, trailing) characters two strings share,
+// found by halving: each step compares one slice natively, so the whole search
+// reads each string about once instead of comparing it character by character
+// in script.
+export function sharedLength(a, b, fromEnd = false, limit = Math.min(a.length, b.length)) {
+  let lo = 0;
+  let hi = limit;
+  while (lo < hi) {
+    const mid = (lo + hi + 1) >> 1;
+    const same = fromEnd
+      ? a.slice(a.length - mid, a.length - lo) === b.slice(b.length - mid, b.length - lo)
+      : a.slice(lo, mid) === b.slice(lo, mid);
+    if (same) lo = mid;
+    else hi = mid - 1;
+  }
+  return lo;
+}
+
+// The one row of the last cut that holds every difference between the last
+// string and `html`, with the row's new markup; null when the change reaches
+// the frame or more than one row. What lies before the row and after it is the
+// same text in both strings, so the row's new markup is what lies between.
+export function changedRow(lastHtml, spans, html) {
+  const head = sharedLength(lastHtml, html);
+  const tail = sharedLength(lastHtml, html, true, Math.min(lastHtml.length, html.length) - head);
+  const changedEnd = lastHtml.length - tail;
+  // The last row starting at or before the first difference.
+  let lo = 0;
+  let hi = spans.length - 1;
+  while (lo <= hi) {
+    const mid = (lo + hi) >> 1;
+    if (spans[mid].start <= head) lo = mid + 1;
+    else hi = mid - 1;
+  }
+  const index = hi;
+  const span = spans[index];
+  // A change at a row's very end may be the next row's start; a change outside
+  // any row belongs to the frame.
+  if (!span || changedEnd > span.end || head >= span.end) return null;
+  const delta = html.length - lastHtml.length;
+  return { index, id: span.id, markup: html.slice(span.start, span.end + delta), delta };
 }
 
 function cssId(value) {
@@ -136,7 +175,8 @@ function cssId(value) {
 // One writer per root; it remembers the last string it wrote, cut into rows.
 export function createMorphWriter(root) {
   const doc = root.ownerDocument;
-  let last = null;
+  const template = doc.createElement("template");
+  let last = null; // { html, cut }
 
   function whole(html, replace) {
     const next = doc.createElement(root.tagName);
@@ -144,18 +184,44 @@ export function createMorphWriter(root) {
     morphdom(root, next, replace ? replacingOptions(replace) : WHOLE);
   }
 
+  // The row's markup parsed alone, when it is that one row and nothing else.
+  function parseRow(id, markup) {
+    template.innerHTML = markup;
+    const nodes = template.content.childNodes;
+    const fresh = nodes.length === 1 ? template.content.firstElementChild : null;
+    return fresh?.getAttribute("data-row") === id ? fresh : null;
+  }
+
+  function morphRow(id, markup) {
+    const live = root.querySelectorAll(`[data-row="${cssId(id)}"]`);
+    const fresh = live.length === 1 ? parseRow(id, markup) : null;
+    if (!fresh) return false;
+    morphdom(live[0], fresh, ONE);
+    return true;
+  }
+
   // Only rows changed: each changed row is parsed alone and morphed in place.
   function rowsOnly(next) {
-    const template = doc.createElement("template");
     for (const [id, markup] of next.rows) {
-      if (last.rows.get(id) === markup) continue;
-      const live = root.querySelectorAll(`[data-row="${cssId(id)}"]`);
-      if (live.length !== 1) return false;
-      template.innerHTML = markup;
-      const fresh = template.content.firstElementChild;
-      if (!fresh) return false;
-      morphdom(live[0], fresh, ONE);
+      if (last.cut.rows.get(id) !== markup && !morphRow(id, markup)) return false;
     }
+    return true;
+  }
+
+  // The usual render changes one row (a progress event): found by comparing
+  // the two strings from both ends, it is written without cutting the new
+  // string into rows again, and the last cut is moved along.
+  function oneRow(html) {
+    const change = changedRow(last.html, last.cut.spans, html);
+    if (!change || !morphRow(change.id, change.markup)) return false;
+    const { spans, rows } = last.cut;
+    spans[change.index].end += change.delta;
+    for (let i = change.index + 1; i < spans.length; i++) {
+      spans[i].start += change.delta;
+      spans[i].end += change.delta;
+    }
+    rows.set(change.id, change.markup);
+    last.html = html;
     return true;
   }
 
@@ -163,10 +229,11 @@ export function createMorphWriter(root) {
     // `replace`: the selector of an element whose content is replaced rather
     // than morphed (the main column when the view changed).
     write(html, { replace = null } = {}) {
-      const next = splitRows(html, last);
-      const done = !replace && next && last && next.frame === last.frame && rowsOnly(next);
+      if (!replace && last?.cut && (html === last.html || oneRow(html))) return;
+      const cut = splitRows(html);
+      const done = !replace && cut && last?.cut && cut.frame === last.cut.frame && rowsOnly(cut);
       if (!done) whole(html, replace);
-      last = next;
+      last = { html, cut };
     },
     // Something else changed #root's content: the next write compares nothing.
     forget() {

@@ -2,7 +2,7 @@
 // through it always leaves #root as the string says while keeping elements.
 import { describe, expect, test } from "vitest";
 import { JSDOM } from "jsdom";
-import { createMorphWriter, splitRows } from "../../app/shell/morph.js";
+import { changedRow, createMorphWriter, sharedLength, splitRows } from "../../app/shell/morph.js";
 
 describe("cutting a screen into rows", () => {
   test.each([
@@ -32,28 +32,42 @@ describe("cutting a screen into rows", () => {
     expect([...cut.rows]).toEqual(rows);
   });
 
-  test("a cut made knowing the last one is the same cut", () => {
-    const screens = [
-      '<div class="list"><div data-row="a"><div>1</div></div><div data-row="b"><div><div>2</div></div></div></div>',
-      // b grows by a nested element; a is unchanged
-      '<div class="list"><div data-row="a"><div>1</div></div><div data-row="b"><div><div>2</div></div><div>menu</div></div></div>',
-      // b shrinks back to a prefix of what it was: its old markup no longer fits
-      '<div class="list"><div data-row="a"><div>1</div></div><div data-row="b"><div><div>2</div></div></div><p>x</p></div>',
-      '<div class="list"><div data-row="b"><div><div>2</div></div></div><div data-row="c"></div></div>',
-    ];
-    let last = null;
-    for (const html of screens) {
-      const cut = splitRows(html, last);
-      expect(cut).toEqual(splitRows(html));
-      last = cut;
-    }
-  });
-
   test.each([
     ["the same id twice", '<div data-row="a"></div><div data-row="a"></div>'],
     ["a row never closed", '<div data-row="a"><div></div>'],
   ])("%s cannot be cut", (_, html) => {
     expect(splitRows(html)).toBeNull();
+  });
+});
+
+describe("finding the one row a new screen changed", () => {
+  test.each([
+    ["abcdef", "abcdef", false, 6],
+    ["abcdef", "abXdef", false, 2],
+    ["abcdef", "abXdef", true, 3],
+    ["abc", "abcd", false, 3],
+    ["abc", "zabc", true, 3],
+    ["", "abc", false, 0],
+  ])("%s and %s share (from the end: %s) %i characters", (a, b, fromEnd, shared) => {
+    expect(sharedLength(a, b, fromEnd)).toBe(shared);
+  });
+
+  const row = (id, text) => `<div data-row="${id}"><b>${text}</b></div>`;
+  const screen = (...rows) => `<main><h1>t</h1>${rows.join("")}<p>f</p></main>`;
+  const before = screen(row("a", "1"), row("b", "1"), row("c", "1"));
+  test.each([
+    ["a middle row's text", screen(row("a", "1"), row("b", "50 %"), row("c", "1")), { id: "b", markup: row("b", "50 %") }],
+    ["the first row", screen(row("a", "22"), row("b", "1"), row("c", "1")), { id: "a", markup: row("a", "22") }],
+    ["the last row, shorter", screen(row("a", "1"), row("b", "1"), row("c", "")), { id: "c", markup: row("c", "") }],
+    ["the frame before the rows", `<main><h1>T</h1>${row("a", "1")}${row("b", "1")}${row("c", "1")}<p>f</p></main>`, null],
+    ["the frame after the rows", screen(row("a", "1"), row("b", "1"), row("c", "1")).replace("<p>f", "<p>g"), null],
+    ["two rows", screen(row("a", "2"), row("b", "1"), row("c", "2")), null],
+    ["a row removed", screen(row("a", "1"), row("c", "1")), null],
+    ["a row added at the end", screen(row("a", "1"), row("b", "1"), row("c", "1"), row("d", "1")), null],
+  ])("%s", (_, after, expected) => {
+    const change = changedRow(before, splitRows(before).spans, after);
+    if (expected === null) expect(change).toBeNull();
+    else expect(change).toMatchObject(expected);
   });
 });
 
@@ -72,6 +86,11 @@ describe("writing through the morphing writer", () => {
       list([["a", "1"], ["b", "1"], ["c", "1"]]),
       list([["a", "1"], ["b", "50 %"], ["c", "1"]]), // one row changed
       list([["a", "1"], ["b", "60 %"], ["c", "2"]]), // two rows changed
+      list([["a", "1"], ["b", "60 %"], ["b2", "1"], ["c", "2"]]), // a row inserted
+      list([["a", "1"], ["b", "70 %"], ["b3", "1"], ["b2", "1"], ["c", "2"]]), // a row changed, one inserted after it
+      list([["a", "1"], ["b", "60 %"], ["c", "2"]]),
+      list([["a", "1"], ["c", "2"]]), // a row removed
+      list([["a", "1"], ["b", "1"], ["c", "2"]]),
       list([["c", "2"], ["a", "1"]]), // reordered and filtered
       list([["a", "1"], ["b", "1"], ["c", "2"]]),
       "<p>autre écran</p>",
@@ -86,6 +105,49 @@ describe("writing through the morphing writer", () => {
       expect(root.innerHTML).toBe(expected.innerHTML);
       if (html.includes('data-row="c"')) expect(root.querySelector('[data-row="c"]')).toBe(c);
       if (html === steps[2]) expect(root.querySelector('[data-row="b"]')).toBe(b);
+    }
+  });
+
+  // Rows whose texts repeat each other's endings and beginnings make the
+  // shared start and end of two screens overlap rows in every way; whatever
+  // the writer decides, the DOM must say what the string says.
+  test("random screens of look-alike rows are written exactly", () => {
+    const { window } = new JSDOM('<div id="root"></div>');
+    const root = window.document.getElementById("root");
+    const writer = createMorphWriter(root);
+    const expected = window.document.createElement("div");
+    let seed = 7;
+    const next = (n) => {
+      seed = (seed * 1103515245 + 12345) % 2147483648;
+      return seed % n;
+    };
+    const ids = ["a", "b", "ab", "ba", "c", "d"];
+    const texts = ["1", "11", "", "<i>1</i>", 'b"', "a"];
+    const pick = (xs) => xs[next(xs.length)];
+    // Each step makes one or two small edits, as renders do: a row's text, a
+    // row in or out, now and then the frame.
+    let rows = ids.map((id) => [id, "1"]);
+    let head = "";
+    const edits = [
+      () => {
+        const at = next(rows.length);
+        if (rows[at]) rows[at] = [rows[at][0], pick(texts)];
+      },
+      () => {
+        const missing = ids.filter((id) => !rows.some(([r]) => r === id));
+        if (missing.length) rows.splice(next(rows.length + 1), 0, [pick(missing), pick(texts)]);
+      },
+      () => rows.splice(next(rows.length), 1),
+      () => (head = next(3) ? head : pick(texts)),
+    ];
+    for (let step = 0; step < 600; step++) {
+      rows = rows.map((r) => [...r]);
+      pick(edits)();
+      if (next(3) === 0) pick(edits)();
+      const html = `<p>${head}</p>${list(rows)}`;
+      writer.write(html);
+      expected.innerHTML = html;
+      expect(root.innerHTML).toBe(expected.innerHTML);
     }
   });
 
