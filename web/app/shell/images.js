@@ -1,11 +1,24 @@
-// Pictures that fail to load: the layout falls back at once, and the URL is
-// tried again later so that a picture whose server recovers comes back.
+// Pictures that fail to load: the address joins the failed set, from which
+// the views draw the layout without the picture, at once; the address is tried
+// again later so that a picture whose server recovers comes back.
 export const RETRY_DELAYS_MS = [5000, 30000, 120000];
 
 export function installImageFallback(ctx) {
   const { doc, win, failedImages } = ctx;
   const retries = new Map(); // URL → retries already scheduled
   const waiting = new Set();
+  let drawPending = false;
+
+  // Pictures often fail together (one server down): one drawing for all the
+  // failures of a task, still before the next frame.
+  function drawSoon() {
+    if (drawPending) return;
+    drawPending = true;
+    win.queueMicrotask(() => {
+      drawPending = false;
+      ctx.render();
+    });
+  }
 
   function scheduleRetry(url) {
     const done = retries.get(url) ?? 0;
@@ -28,27 +41,6 @@ export function installImageFallback(ctx) {
     }, RETRY_DELAYS_MS[done]);
   }
 
-  // Where the picture sits decides the fallback, made at once in place; the
-  // views leave the picture out from the next render on (the failed set).
-  function fallBack(img) {
-    const card = img.closest(".card-shot");
-    if (card) {
-      img.remove();
-      return;
-    }
-    const media = img.closest(".bn-media");
-    if (media) {
-      media.closest(".bn")?.classList.add("bn-noimg");
-      media.remove();
-      return;
-    }
-    const shot = img.closest(".about-shot, .post-shot");
-    if (shot) {
-      shot.closest(".about, .post")?.classList.add("no-shot");
-      shot.remove();
-    }
-  }
-
   doc.addEventListener(
     "error",
     (event) => {
@@ -58,7 +50,8 @@ export function installImageFallback(ctx) {
       if (!url) return;
       failedImages.add(url);
       scheduleRetry(url);
-      fallBack(img);
+      // The views leave a failed picture out and lay out its place without it.
+      drawSoon();
     },
     true,
   );

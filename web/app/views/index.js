@@ -2,9 +2,10 @@
 // context to an HTML string.
 import { pluginsView } from "./plugins.js";
 import { pluginsFlows } from "./pluginsFlows.js";
-import { openPictureViewer } from "./pictureViewer.js";
+import { openPictureViewer } from "./pictureViewerFlows.js";
 import { betaView } from "./beta.js";
-import { settingsFlows, settingsView } from "./settings.js";
+import { settingsView } from "./settings.js";
+import { settingsFlows } from "./settingsFlows.js";
 import { accountView } from "./account.js";
 import { updateBanner } from "./programUpdate.js";
 import { programUpdateFlows } from "./programUpdateFlows.js";

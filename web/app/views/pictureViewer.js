@@ -1,6 +1,7 @@
 // The picture viewer: a full-window layer over the document, outside #root so
 // that the screen's morphing leaves it alone. `state.zoom` says what it shows;
-// the render pass writes it. A click anywhere on it or Escape closes it.
+// the render pass writes it. A click anywhere on it or Escape closes it (the
+// delegated input); a picture's zoom button opens it (pictureViewerFlows.js).
 import { esc } from "../shell/html.js";
 import { t } from "../i18n/index.js";
 
@@ -10,11 +11,4 @@ export function pictureViewerHtml({ src, alt }) {
     `<img src="${esc(src)}" alt="${esc(alt)}" draggable="false">` +
     `<button type="button" class="lightbox-close" aria-label="${esc(t("about.close"))}">×</button></div>`
   );
-}
-
-export function openPictureViewer(ctx, trigger) {
-  const src = trigger.dataset.zoom;
-  if (!src) return;
-  ctx.state.zoom = { src, alt: trigger.dataset.zoomAlt ?? "" };
-  ctx.render();
 }

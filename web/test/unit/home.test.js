@@ -378,23 +378,35 @@ describe("news view", () => {
 });
 
 describe("picture fallback", () => {
+  // The listener records the failure and draws again; what is drawn then
+  // comes from the views with the failed set, as the render pass does.
   const failedImages = new Set();
-  installImageFallback({ doc: document, win: window, failedImages, render() {} });
+  let draw = () => "";
+  const render = () => (document.body.innerHTML = draw(failedImages));
+  installImageFallback({ doc: document, win: window, failedImages, render });
   const image = "https://cdn.example.com/shot.png";
   const item = product("alpha", { about: { fr: { lead: "Texte" }, image } });
+  const withFailed = (ctx, failed) => ({ ...ctx, failedImages: failed });
 
   test.each([
     // what is drawn, what must remain, what must go
-    ["details panel", () => detailsPanel(item, null, new Set()), ".about.no-shot", ".about-shot"],
-    ["news post", () => newsView(context({ news: [{ ...post("p", null, ""), image }] })), ".post.no-shot", ".post-shot"],
-    ["card", () => homeView(context({ products: [item] })), ".card .card-shot", ".card-shot img"],
-    ["banner", () => banner(context({ products: [item] }), { product: "alpha", fr: { title: "T", cta: "Voir" } }), ".bn.bn-noimg", ".bn-media"],
-  ])("%s: a picture that fails leaves the layout without it", (_, draw, remains, goes) => {
+    ["details panel", (failed) => detailsPanel(item, null, failed), ".about.no-shot", ".about-shot"],
+    ["news post", (failed) => newsView(withFailed(context({ news: [{ ...post("p", null, ""), image }] }), failed)), ".post.no-shot", ".post-shot"],
+    ["card", (failed) => homeView(withFailed(context({ products: [item] }), failed)), ".card .card-shot", ".card-shot img"],
+    [
+      "banner",
+      (failed) => banner(withFailed(context({ products: [item] }), failed), { product: "alpha", fr: { title: "T", cta: "Voir" } }),
+      ".bn.bn-noimg",
+      ".bn-media",
+    ],
+  ])("%s: a picture that fails leaves the layout without it", async (_, view, remains, goes) => {
     failedImages.clear();
-    document.body.innerHTML = draw();
+    draw = view;
+    render();
     const img = document.body.querySelector(`img[src="${image}"]`);
     expect(img).not.toBeNull();
     img.dispatchEvent(new Event("error"));
+    await Promise.resolve();
     expect(document.body.querySelector(remains)).not.toBeNull();
     expect(document.body.querySelector(goes)).toBeNull();
     expect(failedImages.has(image)).toBe(true);

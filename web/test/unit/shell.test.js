@@ -585,6 +585,7 @@ describe("timers", () => {
     vi.useFakeTimers();
     const t0 = Date.now();
     for (const img of [...ctx.root.querySelectorAll(".card-shot img")]) img.dispatchEvent(new win.Event("error"));
+    await Promise.resolve(); // the drawing that follows the failures of one task
     expect(ctx.root.querySelectorAll(".card-shot img")).toHaveLength(0);
     expect([...ctx.failedImages]).toHaveLength(2);
     await vi.advanceTimersByTimeAsync(200000);

@@ -1,0 +1,41 @@
+// What the settings view's controls do: the two account preferences and the
+// VST3 folder on Windows.
+import { t } from "../i18n/index.js";
+
+// Which account preference each switch holds.
+export const SWITCH_PREFS = { betaSwitch: "beta_opt_in", newsSwitch: "news_opt_in" };
+
+// A preference is stored in the account, then read back with the catalogue:
+// the switch shows what the service holds, never a guess.
+export async function toggleSwitch(ctx, el) {
+  const key = SWITCH_PREFS[el.id];
+  if (!key) return;
+  ctx.switching ??= new Set();
+  if (ctx.switching.has(key)) return;
+  ctx.switching.add(key);
+  const value = el.getAttribute("aria-checked") !== "true";
+  try {
+    await ctx.service.setPrefs({ [key]: value });
+    await ctx.loadCatalog();
+    if (key === "beta_opt_in") ctx.showToast(t(value ? "toast.betaOn" : "toast.betaOff"));
+  } catch (failure) {
+    ctx.showToast(ctx.errorText(failure));
+  } finally {
+    ctx.switching.delete(key);
+  }
+  ctx.render();
+}
+
+// Choose (the host's folder picker) or go back to the common folder; the
+// installed versions are then read from wherever the plugins now go.
+export async function vst3Folder(ctx, reset) {
+  try {
+    ctx.installLocation = await ctx.host.chooseVst3Folder(reset);
+    await ctx.rescanInventory();
+  } catch (failure) {
+    ctx.showToast(ctx.errorText(failure));
+  }
+  ctx.render();
+}
+
+export const settingsFlows = { toggleSwitch, vst3Folder };
