@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "error_text.hpp"
 #include "wide.hpp"
 
 namespace tarn::platform {
@@ -48,7 +49,7 @@ std::expected<std::filesystem::path, std::string> local_app_data() {
 std::expected<std::filesystem::path, std::string> private_folder(const std::filesystem::path& path) {
   std::error_code ec;
   std::filesystem::create_directories(path, ec);
-  if (ec) return std::unexpected(win::narrow(path.native()) + ": " + ec.message());
+  if (ec) return std::unexpected(win::narrow(path.native()) + ": " + error_text(ec));
   DWORD attributes = ::GetFileAttributesW(path.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) return std::unexpected(win::narrow(path.native()) + ": " + win::last_error_text());
   if (!(attributes & FILE_ATTRIBUTE_DIRECTORY) || (attributes & FILE_ATTRIBUTE_REPARSE_POINT))

@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 
+#include "error_text.hpp"
 #include "folders.hpp"
 #include "net/messages.hpp"
 
@@ -181,7 +182,7 @@ struct Transfer {
       std::error_code ec;
       std::filesystem::resize_file(path, offset, ec);
       if (ec) {
-        failure = Failure{Failure::Kind::file, 0, ec.message()};
+        failure = Failure{Failure::Kind::file, 0, platform::error_text(ec)};
         return false;
       }
     }

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <fstream>
 
+#include "error_text.hpp"
 #include "install/version_order.hpp"
 #include "latest_release.hpp"
 #include "messages.hpp"
@@ -50,7 +51,7 @@ std::string random_suffix() {
   return out;
 }
 
-std::string cannot_save(const std::error_code& ec) { return messages::cannot_save(ec.message()); }
+std::string cannot_save(const std::error_code& ec) { return messages::cannot_save(platform::error_text(ec)); }
 
 // What the updater runs comes only over HTTPS, or from this computer (tests and
 // the local service).
