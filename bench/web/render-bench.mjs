@@ -16,6 +16,10 @@ import { buildDocument } from "../../web/scripts/build.mjs";
 
 const PRODUCTS = Number(process.env.PRODUCTS || 300);
 const RUNS = Number(process.env.RUNS || 200);
+// The first renders of each case run untimed: they compile the code and share
+// the page with its own start (pictures, fonts, timers), which is not what is
+// measured.
+const WARM = 20;
 
 const sizes = (bytes) => ({ raw: bytes.length, gzip: gzipSync(bytes).length, brotli: brotliCompressSync(bytes).length });
 
@@ -36,14 +40,18 @@ async function renderTimes() {
     const page = await doc.browser.newPage();
     await page.goto(`${doc.origin}/?products=${PRODUCTS}`);
     await page.waitForSelector(".app .side");
-    return await page.evaluate((runs) => {
+    return await page.evaluate(([timedRuns, warm]) => {
+      const runs = timedRuns + warm;
       const ctx = window.__tarn;
       const { state } = ctx;
       const sorted = (xs) => [...xs].sort((a, b) => a - b);
-      const summary = (xs) => ({
-        medianMs: +sorted(xs)[Math.floor(xs.length / 2)].toFixed(3),
-        p95Ms: +sorted(xs)[Math.floor(xs.length * 0.95)].toFixed(3),
-      });
+      const summary = (all) => {
+        const xs = all.slice(warm);
+        return {
+          medianMs: +sorted(xs)[Math.floor(xs.length / 2)].toFixed(3),
+          p95Ms: +sorted(xs)[Math.floor(xs.length * 0.95)].toFixed(3),
+        };
+      };
       const timed = (change) => {
         change();
         const t = performance.now();
@@ -98,7 +106,7 @@ async function renderTimes() {
         homeRedraw: summary(homeRedraw),
         unchanged: summary(unchanged),
       };
-    }, RUNS);
+    }, [RUNS, WARM]);
   } finally {
     await doc.close();
   }
