@@ -2,19 +2,27 @@
 
 Both programs are started the same way, by WebKitWebDriver with a fresh profile, in
 one run and in alternating order (bare first, then the program first, and so on), so
-that the machine's load falls on both alike. For each cold start:
-  - time to the first script: from the moment the driver is asked for a session (it then
-    starts the program) to the page's DOMContentLoaded, which follows the run of the
-    page's scripts (an upper bound that includes the driver's own spawn);
-  - time to the first drawn frame: to the page's first contentful paint;
+that the machine's load falls on both alike. For each cold start, from the moment the
+driver is asked for a session (it then starts the program):
+  - page load requested: the navigation's start in the page (performance.timeOrigin),
+    i.e. everything the process does before its web view begins to load;
+  - document parsed: the page's DOM is built (domInteractive), before its deferred
+    scripts run;
+  - first script: the page's DOMContentLoaded, which follows the run of the page's
+    scripts (an upper bound that includes the driver's own spawn);
+  - first drawn frame: the page's first contentful paint;
   - memory once idle (2 s after load): PSS and USS (private clean + private dirty) of the
     host process and of its web and network processes, from /proc/PID/smaps_rollup.
-Every figure is printed with its ratio to the bare web view's.
+Each figure is the median over the starts with its spread (lowest–highest), and the
+ratio of the medians to the bare web view's. A start whose driver never answers is
+dropped and made again (counted in the output); the load average before and after
+says how quiet the machine was.
 
     python3 bench/startup/startup_bench.py --program build/mervanto-tarn \
         --bare build/bench/startup/bare-webview [--runs 7]
 """
 import argparse
+import json
 import os
 import statistics
 import subprocess
@@ -25,7 +33,12 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 from harness import Program, Xvfb, wait_until  # noqa: E402
 
 IDLE_S = 2.0
+# A cold start takes about a second; a driver silent for this long has lost its program.
+SESSION_TIMEOUTS_S = (30, 60)
+ATTEMPTS = 3
 TIMES = """JSON.stringify({
+  origin: performance.timeOrigin,
+  parsed: performance.timing.domInteractive,
   script: performance.timing.domContentLoadedEventStart,
   frame: (performance.getEntriesByType('paint').find(e => e.name === 'first-contentful-paint')
           || {startTime: NaN}).startTime + performance.timeOrigin,
@@ -59,9 +72,7 @@ def role(pid):
 
 
 def one_start(binary, xvfb):
-    import json
-
-    program = Program(binary, xvfb)
+    program = Program(binary, xvfb, session_timeouts=SESSION_TIMEOUTS_S)
     started = program.requested_at * 1000.0
     try:
         wait_until(lambda: program.evaluate("document.readyState") == "complete", timeout=30, what="page load")
@@ -77,8 +88,7 @@ def one_start(binary, xvfb):
                 pss, uss = memory_kib(pid)
                 memory[kind] = (memory[kind][0] + pss, memory[kind][1] + uss)
         return {
-            "script": times["script"] - started,
-            "frame": times["frame"] - started,
+            **{key: times[key] - started for key in ("origin", "parsed", "script", "frame")},
             **{f"{kind} PSS": m[0] for kind, m in memory.items()},
             **{f"{kind} USS": m[1] for kind, m in memory.items()},
             "total PSS": sum(m[0] for m in memory.values()),
@@ -88,7 +98,20 @@ def one_start(binary, xvfb):
         program.stop()
 
 
+def measured_start(binary, xvfb, dropped):
+    """One start that got through; those the driver lost are made again."""
+    for attempt in range(ATTEMPTS):
+        try:
+            return one_start(binary, xvfb)
+        except (OSError, RuntimeError, AssertionError) as e:
+            dropped.append(f"{os.path.basename(binary)}: {e}")
+            if attempt == ATTEMPTS - 1:
+                raise
+
+
 ROWS = [
+    ("page load requested", "origin", "ms"),
+    ("document parsed", "parsed", "ms"),
     ("first script", "script", "ms"),
     ("first drawn frame", "frame", "ms"),
     ("host PSS", "host PSS", "MiB"),
@@ -102,31 +125,48 @@ ROWS = [
 ]
 
 
+def load_average():
+    with open("/proc/loadavg") as f:
+        return " ".join(f.read().split()[:3])
+
+
+def summary(values, scale):
+    """Median with its spread, in the row's unit."""
+    return (f"{statistics.median(values) / scale:7.1f} "
+            f"({min(values) / scale:.0f}–{max(values) / scale:.0f})")
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--program", required=True)
     parser.add_argument("--bare", required=True)
     parser.add_argument("--runs", type=int, default=7)
     args = parser.parse_args()
+    load_before = load_average()
     xvfb = Xvfb()
     results = {"bare": [], "program": []}
+    dropped = []
     try:
         for i in range(args.runs):
             order = [("bare", args.bare), ("program", args.program)]
             for name, binary in order if i % 2 == 0 else reversed(order):
-                results[name].append(one_start(binary, xvfb))
+                results[name].append(measured_start(binary, xvfb, dropped))
     finally:
         xvfb.stop()
 
-    print(f"start-up of the program against a bare web view: medians of {args.runs} cold starts each, "
-          f"alternating order")
-    print(f"{'':22} {'bare':>10} {'program':>10} {'ratio':>7}")
+    print(f"start-up of the program against a bare web view: medians (lowest–highest) of {args.runs} "
+          f"cold starts each, alternating order")
+    print(f"load average {load_before} before, {load_average()} after; "
+          f"{len(dropped)} start(s) the driver lost, made again")
+    for reason in dropped:
+        print(f"  dropped: {reason}")
+    print(f"{'':22} {'bare':>20} {'program':>20} {'ratio':>7}")
     for label, key, unit in ROWS:
-        bare = statistics.median(r[key] for r in results["bare"])
-        ours = statistics.median(r[key] for r in results["program"])
+        bare = [r[key] for r in results["bare"]]
+        ours = [r[key] for r in results["program"]]
         scale = 1024.0 if unit == "MiB" else 1.0
-        ratio = f"{ours / bare:.2f}x" if bare else "-"
-        print(f"{label:22} {bare / scale:>7.1f} {unit:3}{ours / scale:>7.1f} {unit:3}{ratio:>7}")
+        ratio = f"{statistics.median(ours) / statistics.median(bare):.2f}x" if statistics.median(bare) else "-"
+        print(f"{label:22} {summary(bare, scale):>16} {unit:3} {summary(ours, scale):>16} {unit:3} {ratio:>7}")
 
 
 if __name__ == "__main__":

@@ -124,10 +124,11 @@ class Program:
     """One running instance of the program, started by WebKitWebDriver."""
 
     def __init__(self, binary, xvfb, extra_env=None, args=(), prepare=None, home=None, keep_status=False,
-                 as_user=None, name="program"):
+                 as_user=None, name="program", session_timeouts=(120, 180)):
         """`home` starts again on the folders of an earlier Program (stopped with
         keep=True); `keep_status` records the program's exit status (`status()`);
-        `as_user` runs driver and program as that user (setpriv)."""
+        `as_user` runs driver and program as that user (setpriv); `session_timeouts`
+        are how long each driver in turn may take to answer the session request."""
         self.binary = os.path.abspath(binary)
         self.name = name
         self.shots = 0
@@ -167,13 +168,15 @@ class Program:
         # On a loaded machine the driver now and then never hears back from a program it
         # started; a second driver with a fresh program gets through where waiting longer
         # does not.
-        for attempt, timeout in enumerate((120, 180)):
+        for attempt, timeout in enumerate(session_timeouts):
             try:
                 self.session = self._start_session(args, timeout)
                 break
             except (OSError, RuntimeError):
                 self._end_driver()
-                if attempt == 1:
+                if attempt == len(session_timeouts) - 1:
+                    if not home:
+                        shutil.rmtree(self.home, ignore_errors=True)
                     raise
 
     def _start_session(self, args, timeout):
