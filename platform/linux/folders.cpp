@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "listing.hpp"
+
 namespace tarn::platform {
 
 std::optional<std::string> environment(const char* name) {
@@ -65,10 +67,7 @@ void adopt_tree(const std::filesystem::path& root) {
   const uid_t uid = ::geteuid();
   const gid_t gid = ::getegid();
   (void)::lchown(root.c_str(), uid, gid);
-  std::error_code ec;
-  for (auto it = std::filesystem::recursive_directory_iterator(root, ec);
-       !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
-    (void)::lchown(it->path().c_str(), uid, gid);
+  for (const auto& e : tree_entries(root)) (void)::lchown(e.path.c_str(), uid, gid);
 }
 
 }  // namespace tarn::platform

@@ -1,5 +1,6 @@
 #include "disk.hpp"
 
+#include "listing.hpp"
 #include "wide.hpp"
 
 namespace tarn::platform {
@@ -21,12 +22,8 @@ void flush_entry(const std::filesystem::path& path) {
 }
 
 void flush_tree(const std::filesystem::path& root) {
-  std::error_code ec;
-  for (auto it = std::filesystem::recursive_directory_iterator(root, ec);
-       !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
-    if (it->is_symlink(ec)) continue;
-    if (it->is_regular_file(ec)) flush_one(it->path());
-  }
+  for (const auto& e : tree_entries(root))
+    if (e.kind == EntryKind::file) flush_one(e.path);
   flush_one(root);
 }
 

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "error_text.hpp"
+#include "listing.hpp"
 #include "wide.hpp"
 
 namespace tarn::platform {
@@ -84,10 +85,7 @@ void adopt_tree(const std::filesystem::path& root) {
                             &empty, nullptr);
   };
   reset(root);
-  std::error_code ec;
-  for (auto it = std::filesystem::recursive_directory_iterator(root, ec);
-       !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
-    reset(it->path());
+  for (const auto& e : tree_entries(root)) reset(e.path);
 }
 
 }  // namespace tarn::platform

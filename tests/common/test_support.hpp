@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "folders.hpp"
+#include "listing.hpp"
 #include "install/path_text.hpp"
 
 namespace tarn::test {
@@ -27,7 +28,7 @@ class TempDir {
   }
   ~TempDir() {
     std::error_code ec;
-    fs::remove_all(path_, ec);
+    platform::remove_tree(path_, ec);
   }
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;

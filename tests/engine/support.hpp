@@ -61,8 +61,8 @@ inline std::vector<std::string> tree(const fs::path& root) {
   std::vector<std::string> out;
   std::error_code ec;
   if (!fs::exists(root, ec)) return out;
-  for (auto it = fs::recursive_directory_iterator(root, ec); it != fs::recursive_directory_iterator(); it.increment(ec))
-    out.push_back(install::display_text(fs::relative(it->path(), root).generic_string<fs::path::value_type>()));
+  for (const auto& e : platform::tree_entries(root))
+    out.push_back(install::display_text(e.path.lexically_relative(root).generic_string<fs::path::value_type>()));
   std::sort(out.begin(), out.end());
   return out;
 }

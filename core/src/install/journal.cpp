@@ -8,6 +8,7 @@
 #include "fault_point.hpp"
 #include "file_text.hpp"
 #include "folders.hpp"
+#include "listing.hpp"
 #include "path_names.hpp"
 #include "path_text.hpp"
 #include "placement.hpp"
@@ -120,9 +121,9 @@ void delete_aside(const fs::path& aside) {
   // File by file, so that an interruption half-way is a real possibility the
   // fault-injection tests reach; what stays is under the aside name only.
   std::vector<fs::path> files;
+  for (const auto& e : platform::tree_entries(aside))
+    if (e.kind != platform::EntryKind::folder) files.push_back(e.path);
   std::error_code ec;
-  for (fs::recursive_directory_iterator it(aside, ec), end; !ec && it != end; it.increment(ec))
-    if (it->symlink_status(ec).type() != fs::file_type::directory) files.push_back(it->path());
   for (const auto& f : files) {
     fs::remove(f, ec);
     fault_point("deleting aside copy");

@@ -10,6 +10,7 @@
 #include "fault_point.hpp"
 #include "folders.hpp"
 #include "journal.hpp"
+#include "listing.hpp"
 #include "messages.hpp"
 #include "path_text.hpp"
 #include "work_path.hpp"
@@ -154,12 +155,11 @@ std::expected<void, std::string> place_in_folder(const std::vector<FoundBundle>&
 std::expected<std::vector<FoundBundle>, std::string> find_bundles(const fs::path& staging) {
   std::vector<FoundBundle> found;
   std::error_code ec;
-  for (fs::directory_iterator it(staging, ec), end; !ec && it != end; it.increment(ec)) {
-    std::error_code type_ec;
-    if (!it->is_directory(type_ec) || it->is_symlink(type_ec)) continue;
-    auto ext = utf8_of(it->path().extension());
-    if (ext == ".vst3") found.push_back({Format::vst3, it->path()});
-    else if (ext == ".component") found.push_back({Format::au, it->path()});
+  for (const auto& e : platform::folder_entries(staging, ec)) {
+    if (e.kind != platform::EntryKind::folder) continue;
+    auto ext = utf8_of(e.path.extension());
+    if (ext == ".vst3") found.push_back({Format::vst3, e.path});
+    else if (ext == ".component") found.push_back({Format::au, e.path});
   }
   if (found.empty()) return std::unexpected(std::string(messages::no_plugin));
   // Component by component in byte order; all children share the parent, so the
@@ -193,19 +193,17 @@ std::expected<void, std::string> copy_tree(const fs::path& from, const fs::path&
   std::error_code ec;
   fs::create_directories(to, ec);
   if (ec) return std::unexpected(error_text(ec));
-  for (fs::directory_iterator it(from, ec), end; it != end; it.increment(ec)) {
-    if (ec) break;
-    const auto status = it->symlink_status(ec);
-    if (ec) break;
-    if (fs::is_symlink(status)) continue;  // links are never copied into a plugin folder
-    const auto dest = to / it->path().filename();
-    if (fs::is_directory(status)) {
-      if (auto r = copy_tree(it->path(), dest); !r) return r;
-    } else if (auto r = copy_file_contents(it->path(), dest); !r) {
+  auto entries = platform::folder_entries(from, ec);
+  if (ec) return std::unexpected(error_text(ec));
+  for (const auto& e : entries) {
+    if (e.kind == platform::EntryKind::link) continue;  // links are never copied into a plugin folder
+    const auto dest = to / e.path.filename();
+    if (e.kind == platform::EntryKind::folder) {
+      if (auto r = copy_tree(e.path, dest); !r) return r;
+    } else if (auto r = copy_file_contents(e.path, dest); !r) {
       return r;
     }
   }
-  if (ec) return std::unexpected(error_text(ec));
   return {};
 }
 

@@ -9,6 +9,7 @@
 #include "downloads.hpp"
 #include "journal.hpp"
 #include "inventory.hpp"
+#include "listing.hpp"
 #include "work_path.hpp"
 #include "path_text.hpp"
 
@@ -23,8 +24,7 @@ std::mutex recovery_mutex;
 std::vector<std::string> names_in(const fs::path& folder) {
   std::vector<std::string> names;
   std::error_code ec;
-  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
-    names.push_back(utf8_of(it->path().filename()));
+  for (const auto& e : platform::folder_entries(folder, ec)) names.push_back(utf8_of(e.path.filename()));
   return names;
 }
 

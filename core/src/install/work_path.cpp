@@ -5,6 +5,7 @@
 #include <mutex>
 #include <set>
 
+#include "listing.hpp"
 #include "process.hpp"
 
 namespace tarn::install {
@@ -64,9 +65,9 @@ bool exists_at(const fs::path& p) {
 }
 
 void remove_quietly(const fs::path& p) {
-  // remove_all deletes a link itself and never descends through one.
+  // Deletes a link itself and never descends through one.
   std::error_code ec;
-  fs::remove_all(p, ec);
+  platform::remove_tree(p, ec);
 }
 
 }  // namespace tarn::install

@@ -1,0 +1,41 @@
+#include "listing.hpp"
+
+namespace tarn::platform {
+namespace fs = std::filesystem;
+
+std::vector<FolderEntry> tree_entries(const fs::path& root) {
+  std::vector<FolderEntry> all;
+  // An explicit stack: an archive may nest folders far deeper than the call stack.
+  std::vector<fs::path> pending{root};
+  while (!pending.empty()) {
+    fs::path folder = std::move(pending.back());
+    pending.pop_back();
+    std::error_code ec;
+    for (auto& e : folder_entries(folder, ec)) {
+      if (e.kind == EntryKind::folder) pending.push_back(e.path);
+      all.push_back(std::move(e));
+    }
+  }
+  return all;
+}
+
+void remove_tree(const fs::path& path, std::error_code& ec) {
+  ec.clear();
+  std::error_code status_ec;
+  auto type = fs::symlink_status(path, status_ec).type();
+  if (type == fs::file_type::not_found) return;
+  if (type == fs::file_type::directory) {
+    auto below = tree_entries(path);
+    // Deepest first: a folder is empty by the time its turn comes.
+    for (auto it = below.rbegin(); it != below.rend(); ++it) {
+      std::error_code one;
+      fs::remove(it->path, one);
+      if (one) ec = one;
+    }
+  }
+  std::error_code one;
+  fs::remove(path, one);
+  if (one) ec = one;
+}
+
+}  // namespace tarn::platform
