@@ -5,11 +5,14 @@ uninstalled again.
 
 usage: end_to_end.py TARN_INVOKE [--windows STAND_IN_APP]
 With --windows, TARN_INVOKE is the Windows build's, run under Wine (WINEPREFIX set
-by the caller), and the app installers are copies of the stand-in program."""
+by the caller), and the app installers are copies of the stand-in program. Wine
+sets the common and per-user folders itself, from its prefix, whatever the
+caller's environment says: there the checks look in the prefix's own folders."""
 import hashlib
 import http.server
 import io
 import json
+import getpass
 import os
 import subprocess
 import sys
@@ -24,7 +27,13 @@ WINDOWS = STAND_IN_APP is not None
 
 def native(path):
     """A path of this machine as the program under test names it."""
-    return "Z:" + os.path.abspath(path).replace("/", "\\") if WINDOWS else path
+    if not WINDOWS:
+        return path
+    path = os.path.abspath(path)
+    drive_c = os.path.join(os.path.abspath(os.environ["WINEPREFIX"]), "drive_c")
+    if path.startswith(drive_c + os.sep):
+        return "C:" + path[len(drive_c):].replace("/", "\\")
+    return "Z:" + path.replace("/", "\\")
 
 
 def invoke(env, command, args=None, pick=None):
@@ -89,15 +98,25 @@ def main():
 
     with tempfile.TemporaryDirectory() as tmp:
         env = dict(os.environ)
-        env.update(XDG_DATA_HOME=os.path.join(tmp, "data"), APPDATA=native(os.path.join(tmp, "appdata")),
-                   CommonProgramW6432=native(os.path.join(tmp, "common")))
-        common = os.path.join(tmp, "common", "VST3")
-        downloads = os.path.join(tmp, "data", "com.mervantoaudio.tarn", "downloads")
         if WINDOWS:
-            # Windows finds the local application-data folder under the user's profile.
-            env.update(USERPROFILE=native(os.path.join(tmp, "profile")), WINEDEBUG="-all")
+            # The prefix is this run's own and the test runs alone in it.
+            profile = os.path.join(os.environ["WINEPREFIX"], "drive_c", "users", getpass.getuser())
+            common = os.path.join(os.environ["WINEPREFIX"], "drive_c", "Program Files", "Common Files", "VST3")
+            downloads = os.path.join(profile, "AppData", "Local", "com.mervantoaudio.tarn", "downloads")
+            settings = os.path.join(profile, "AppData", "Roaming", "Mervanto Audio", "Tarn", "settings.json")
+            env.update(WINEDEBUG="-all")
             env.pop("DISPLAY", None)
-            downloads = os.path.join(tmp, "profile", "AppData", "Local", "com.mervantoaudio.tarn", "downloads")
+        else:
+            env.update(XDG_DATA_HOME=os.path.join(tmp, "data"), APPDATA=os.path.join(tmp, "appdata"),
+                       CommonProgramW6432=os.path.join(tmp, "common"))
+            common = os.path.join(tmp, "common", "VST3")
+            downloads = os.path.join(tmp, "data", "com.mervantoaudio.tarn", "downloads")
+            settings = os.path.join(tmp, "appdata", "Mervanto Audio", "Tarn", "settings.json")
+        # What earlier tests left in a shared prefix is not this run's to judge.
+        earlier = set(os.listdir(downloads)) if os.path.isdir(downloads) else set()
+
+        def left_in_downloads():
+            return sorted(set(os.listdir(downloads)) - earlier)
 
         rc, lines = invoke(env, "install_location")
         expect(rc == 0 and lines[-1]["ok"] == {"platform": "windows", "vst3": native(common), "au": None, "custom": False},
@@ -121,7 +140,7 @@ def main():
         with open(os.path.join(bundle, "Contents", "mervanto-tarn-version.txt")) as f:
             expect(f.read() == "1.4.2", "version marker")
         expect(not os.path.exists(os.path.join(common, "__MACOSX")), "__MACOSX placed")
-        expect(os.listdir(downloads) == [], "downloads left: %s" % os.listdir(downloads))
+        expect(left_in_downloads() == [], "downloads left: %s" % left_in_downloads())
 
         rc, lines = invoke(env, "scan_installed", {"products": [{"id": "p1", "name": "Orvane"},
                                                                 {"id": "p2", "name": "Absent"}]})
@@ -181,7 +200,7 @@ def main():
                 with open(env["INSTALLER_LOG"]) as f:
                     expect(f.read() == "/SILENT /NORESTART /SUPPRESSMSGBOXES\n", "installer arguments")
                 os.remove(env["INSTALLER_LOG"])
-            expect(os.listdir(downloads) == [], "installer left: %s" % os.listdir(downloads))
+            expect(left_in_downloads() == [], "installer left: %s" % left_in_downloads())
         app["sha256"] = "0" * 64
         rc, lines = invoke(env, "install_release", {"args": app})
         expect(rc == 1 and lines[-1]["error"].startswith("Le fichier téléchargé est abîmé")
@@ -203,7 +222,7 @@ def main():
         expect(rc == 0 and lines[-1]["ok"]["vst3"] == native(mine), "cancel %s" % lines)
         rc, lines = invoke(env, "choose_vst3_folder", {"reset": True})
         expect(rc == 0 and lines[-1]["ok"]["custom"] is False, "reset %s" % lines)
-        with open(os.path.join(tmp, "appdata", "Mervanto Audio", "Tarn", "settings.json")) as f:
+        with open(settings) as f:
             expect(f.read() == "{}", "settings after reset")
 
     server.shutdown()
