@@ -27,7 +27,7 @@ build: setup secrets web
 # static x86-64 programs made with MinGW-w64. Its libraries are built once from
 # Debian's sources and cached outside the clone (scripts/windows-libraries).
 # The compiler cache is used where the machine has one (CI does not).
-windows: setup web
+windows: setup secrets web
 	@libs=$$(JOBS=$(JOBS) scripts/windows-libraries) && \
 	cmake -S . -B $(WINDOWS_BUILD) -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
 	  $$(command -v ccache >/dev/null && echo -DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache) \
