@@ -33,7 +33,9 @@ async function signOut(ctx) {
 function toggleBell(ctx) {
   const { state } = ctx;
   state.notifOpen = !state.notifOpen;
-  writeJson(SEEN_KEY, (state.catalog?.announcements ?? []).map((a) => a.id));
+  const ids = (state.catalog?.announcements ?? []).map((a) => a.id);
+  state.seen = new Set(ids);
+  writeJson(SEEN_KEY, ids);
   ctx.render();
 }
 

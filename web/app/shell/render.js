@@ -1,7 +1,8 @@
 // The render pass: the whole screen rebuilt as one string from AppState and
 // morphed into #root only when it changed. This is the one module that writes
 // #root.
-import { countsFor, loadingHtml, mainScreenHtml } from "./screen.js";
+import { countsFor, loadingHtml, mainScreenHtml, SEEN_KEY } from "./screen.js";
+import { readJson } from "./storage.js";
 import { pluginsVisible } from "./state.js";
 import { createMorphWriter } from "./morph.js";
 import { pictureViewerHtml } from "../views/pictureViewer.js";
@@ -145,6 +146,10 @@ export function createRenderer(ctx) {
       nextAnchor = findAnchor(column);
     }
 
+    if (!state.seen) {
+      const seen = readJson(SEEN_KEY, []);
+      state.seen = new Set(Array.isArray(seen) ? seen : []);
+    }
     ctx.counts = countsFor(ctx);
     const html = mainScreenHtml(ctx, ctx.counts);
 

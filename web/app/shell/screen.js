@@ -2,17 +2,13 @@
 import { esc, shortDate } from "./html.js";
 import { icons } from "./icons.js";
 import { pluginsVisible } from "./state.js";
-import { readJson } from "./storage.js";
 import { t } from "../i18n/index.js";
 import { productStatus } from "../model/inventory.js";
 import { isPlugin } from "../model/products.js";
 
+// Where the announcements the bell has shown are kept between runs; the render
+// pass reads them into `state.seen` once, the bell writes them.
 export const SEEN_KEY = "tarn-seen";
-
-export function seenAnnouncements() {
-  const seen = readJson(SEEN_KEY, []);
-  return new Set(Array.isArray(seen) ? seen : []);
-}
 
 export function countsFor(ctx) {
   const { state, platform } = ctx;
@@ -27,7 +23,7 @@ export function countsFor(ctx) {
     }
     if (product.beta) betas++;
   }
-  const seen = seenAnnouncements();
+  const seen = state.seen ?? new Set();
   const unseen = (catalog.announcements ?? []).filter((a) => !seen.has(a.id)).length;
   return { pluginUpdates, appUpdates, betas, unseen };
 }

@@ -13,6 +13,7 @@ export function createAppState() {
     openNotes: new Set(),
     menuFor: null,
     notifOpen: false,
+    seen: null, // ids of the announcements the bell has shown, read from storage on the first render
     journal: null,
     loading: true,
     zoom: null, // the picture viewer's {src, alt}, or null when closed

@@ -433,6 +433,16 @@ describe("delegated input", () => {
     expect(ctx.root.querySelector("#bell .badge").textContent).toBe("1");
   });
 
+  test.each([
+    ["one seen in an earlier run", '["a1"]', "1"],
+    ["a kept list that is not a list", '{"a1":true}', "2"],
+    ["a kept list that is not JSON", "[a1", "2"],
+  ])("the badge counts announcements not yet shown: %s", async (_, kept, badge) => {
+    localStorage.setItem("tarn-seen", kept);
+    const ctx = await start({});
+    expect(ctx.root.querySelector("#bell .badge").textContent).toBe(badge);
+  });
+
   test("entering the account view resets the journal and fetches it again", async () => {
     const service = fixtureService();
     let fetched = 0;
