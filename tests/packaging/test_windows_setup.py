@@ -14,9 +14,11 @@ import re
 import shutil
 import subprocess
 import sys
-import tempfile
 import time
 import unittest
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "common"))
+from wine_prefix import WinePrefix  # noqa: E402
 
 OPTIONS = None
 SKIP = 77
@@ -34,14 +36,10 @@ def run(argv, **kwargs):
 class WindowsSetup(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.work = tempfile.mkdtemp(prefix="tarn-nsis-")
-        cls.env = dict(os.environ, WINEPREFIX=os.path.join(cls.work, "prefix"), WINEDEBUG="-all")
-        cls.env.pop("WAYLAND_DISPLAY", None)
         # Passive mode shows a progress window, which Wine can only make with a display.
-        display = f":{100 + os.getpid() % 800}"
-        cls.xvfb = subprocess.Popen(["Xvfb", display, "-nolisten", "tcp"], stdout=subprocess.DEVNULL,
-                                    stderr=subprocess.DEVNULL)
-        cls.env["DISPLAY"] = display
+        cls.prefix = WinePrefix("tarn-nsis-")
+        cls.addClassCleanup(cls.prefix.close)
+        cls.work, cls.env = cls.prefix.work, cls.prefix.env
         icon = os.path.join(cls.work, "icon.ico")
         run([sys.executable, OPTIONS.icon_script, "--ico", icon])
         program = os.path.join(cls.work, "stand-in.exe")
@@ -52,29 +50,16 @@ class WindowsSetup(unittest.TestCase):
             run(["makensis", "-V2", f"-DVERSION={version}", f"-DPROGRAM={program}", f"-DICON={icon}",
                  f"-DOUTFILE={out}", OPTIONS.script])
             cls.setups[version] = out
-        run(["wineboot", "--init"], env=cls.env)
-        cls.wait_for_wine()
-
-    @classmethod
-    def tearDownClass(cls):
-        run(["wineserver", "-k"], env=cls.env, check=False)
-        cls.xvfb.terminate()
-        cls.xvfb.wait()
-        shutil.rmtree(cls.work, ignore_errors=True)
-
-    @classmethod
-    def wait_for_wine(cls):
-        # Setup hands work to processes of its own (the uninstaller copies itself
-        # and ends at once); the step is over when the prefix's last process is.
-        run(["wineserver", "-w"], env=cls.env, timeout=300)
 
     def wine(self, *argv):
         result = run(["wine", *argv], env=self.env, check=False, timeout=300)
-        self.wait_for_wine()
+        # Setup hands work to processes of its own (the uninstaller copies itself
+        # and ends at once); the step is over when the prefix's last process is.
+        self.prefix.wait()
         return result
 
     def drive_c(self, *parts):
-        return os.path.join(self.env["WINEPREFIX"], "drive_c", *parts)
+        return self.prefix.drive_c(*parts)
 
     def registry(self, key):
         """{value name: data} of one key, or None when the key is missing."""
@@ -118,7 +103,7 @@ class WindowsSetup(unittest.TestCase):
         self.assertEqual(self.starts(), [])
 
         # What the user has made meanwhile: settings and web view data.
-        user_data = self.drive_c("users", os.environ.get("USER", "root"), "AppData", "Local", "Mervanto Audio", "Tarn")
+        user_data = self.prefix.user_folder("AppData", "Local", "Mervanto Audio", "Tarn")
         os.makedirs(user_data, exist_ok=True)
         with open(os.path.join(user_data, "settings.json"), "w") as f:
             f.write('{"vst3_path":"D:\\\\VST3"}')

@@ -16,9 +16,11 @@ import os
 import shutil
 import subprocess
 import sys
-import tempfile
 import time
 import unittest
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "common"))
+from wine_prefix import WinePrefix  # noqa: E402
 
 OPTIONS = None
 SKIP = 77
@@ -41,28 +43,16 @@ def wait_for(predicate, what, timeout=60):
     raise AssertionError(f"timed out waiting for {what}")
 
 
-WINE = {}
+WINE = None
 
 
 def setUpModule():
-    work = tempfile.mkdtemp(prefix="tarn-winhost-")
-    env = dict(os.environ, WINEPREFIX=os.path.join(work, "prefix"), WINEDEBUG="-all")
-    env.pop("WAYLAND_DISPLAY", None)
-    # Windows need a display under Wine, and so does its notification area.
-    display = f":{200 + os.getpid() % 700}"
-    xvfb = subprocess.Popen(["Xvfb", display, "-nolisten", "tcp"], stdout=subprocess.DEVNULL,
-                            stderr=subprocess.DEVNULL)
-    env["DISPLAY"] = display
-    WINE.update(work=work, env=env, xvfb=xvfb)
-    run(["wineboot", "--init"], env, timeout=300)
-    run(["wineserver", "-w"], env, timeout=300)
+    global WINE
+    WINE = WinePrefix("tarn-winhost-")
 
 
 def tearDownModule():
-    run(["wineserver", "-k"], WINE["env"])
-    WINE["xvfb"].terminate()
-    WINE["xvfb"].wait()
-    shutil.rmtree(WINE["work"], ignore_errors=True)
+    WINE.close()
 
 
 class WineCase(unittest.TestCase):
@@ -70,11 +60,11 @@ class WineCase(unittest.TestCase):
 
     @property
     def env(self):
-        return WINE["env"]
+        return WINE.env
 
     @property
     def work(self):
-        return WINE["work"]
+        return WINE.work
 
     def tool(self, *argv):
         result = run(["wine", OPTIONS.tool, *argv], self.env)
@@ -132,7 +122,7 @@ class ProbeCase(WineCase):
                 self.first.wait(timeout=30)
             except subprocess.TimeoutExpired:
                 self.first.kill()
-        run(["wineserver", "-w"], self.env, timeout=120)
+        WINE.wait(timeout=120)
 
     def start(self, *argv, extra_env=None):
         env = dict(self.env, TARN_PAGE_LOG=self.page_log, TARN_PAGE_SCRIPT=self.page_script, **(extra_env or {}))
@@ -299,8 +289,7 @@ class SelfUpdate(ProbeCase):
         uninstall = r"HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\com.mervantoaudio.tarn"
         wait_for(lambda: "0.2.47" in run(["wine", "reg", "query", uninstall, "/v", "DisplayVersion"], self.env).stdout,
                  "setup 0.2.47 to finish", timeout=300)
-        installed = os.path.join(self.env["WINEPREFIX"], "drive_c", "Program Files", "Mervanto Tarn",
-                                 "mervanto-tarn.exe")
+        installed = WINE.drive_c("Program Files", "Mervanto Tarn", "mervanto-tarn.exe")
         self.assertTrue(os.path.isfile(installed))
         wait_for(self.window, "the new program's window", timeout=120)
         # The new program is the one setup put in place, on the page of the old one.
