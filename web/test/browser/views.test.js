@@ -161,8 +161,17 @@ describe("the views against the local service", () => {
     const current = () => page.$eval('[data-hero="home"]', (hero) => [...hero.querySelectorAll(".hero-slide")].findIndex((s) => s.classList.contains("on")));
     const slides = await page.$$eval('[data-hero="home"] .hero-slide', (els) => els.length);
     expect(slides).toBe(3);
+    const leaves = (from, timeout) =>
+      page.waitForFunction((s) => {
+        const hero = document.querySelector('[data-hero="home"]');
+        return [...hero.querySelectorAll(".hero-slide")].findIndex((el) => el.classList.contains("on")) !== s;
+      }, from, { timeout });
     const first = await current();
-    await page.waitForTimeout(8500);
+    const started = Date.now();
+    // The timer ticks every second, so the slide moves 7 to 8 s after the view
+    // shows; a busy machine may add to that, never take from it.
+    await leaves(first, 15000);
+    expect(Date.now() - started).toBeGreaterThan(5000);
     const second = await current();
     expect(second).toBe((first + 1) % slides);
     expect(await page.$eval('[data-hero="home"] .hero-slide:not(.on)', (el) => el.inert)).toBe(true);
@@ -176,10 +185,7 @@ describe("the views against the local service", () => {
     await page.waitForTimeout(8500);
     expect(await current()).toBe(second);
     await page.evaluate(() => document.activeElement.blur());
-    await page.waitForFunction((s) => {
-      const hero = document.querySelector('[data-hero="home"]');
-      return [...hero.querySelectorAll(".hero-slide")].findIndex((el) => el.classList.contains("on")) !== s;
-    }, second, { timeout: 9000 });
+    await leaves(second, 15000);
 
     await page.emulateMedia({ reducedMotion: "reduce" });
     const still = await current();
