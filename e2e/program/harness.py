@@ -39,6 +39,24 @@ def parse_options(*required, **optional):
     return options, [sys.argv[0], *rest]
 
 
+# A 1 px square in the window's top-left corner, outside the document's own content,
+# flipping between two almost transparent shades every 50 ms until stopped.
+REPAINT_START = """const done = arguments[arguments.length - 1];
+const dot = document.createElement("div");
+dot.style.cssText = "position:fixed;left:0;top:0;width:1px;height:1px;pointer-events:none;z-index:2147483647";
+document.documentElement.appendChild(dot);
+let shade = 0;
+const timer = setInterval(() => {
+  shade = 1 - shade;
+  dot.style.backgroundColor = shade ? "rgba(0, 0, 0, 0.02)" : "rgba(0, 0, 0, 0.01)";
+}, 50);
+window.__harnessRepaint = () => { clearInterval(timer); dot.remove(); };
+done(true);"""
+REPAINT_STOP = """const done = arguments[arguments.length - 1];
+window.__harnessRepaint?.();
+done(true);"""
+
+
 def free_port():
     with socket.socket() as s:
         s.bind(("127.0.0.1", 0))
@@ -318,7 +336,12 @@ class Program:
         os.makedirs(ARTIFACTS, exist_ok=True)
         self.shots += 1
         try:
+            # A web view painted on the CPU answers a screenshot when it next paints,
+            # so a page where nothing moves would hold the request for ever: one
+            # pixel keeps changing, invisibly, until the picture is taken.
+            self.run_script(REPAINT_START)
             picture = self._request("GET", f"/session/{self.session}/screenshot")
+            self.run_script(REPAINT_STOP)
         except OSError:
             return None  # the program has ended
         if not isinstance(picture, str):

@@ -242,6 +242,11 @@ struct AppHost::Impl final : bridge::Backend, HostCore {
     g_object_unref(content);
     WebKitSettings* settings = webkit_web_view_get_settings(view);
     webkit_settings_set_enable_developer_extras(settings, config::developer_tools() ? TRUE : FALSE);
+    // The document is flat 2-D and needs no GL compositor. Without a GPU
+    // (virtual machines, remote sessions) that compositor runs on a software
+    // rasterizer whose start more than doubled the web process's work before
+    // the first frame and half again its memory; CPU painting costs neither.
+    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), this);
     g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), this);
     g_signal_connect(view, "load-failed", G_CALLBACK(on_load_failed), this);
