@@ -1,14 +1,18 @@
+// App installers run with the silent switches, their exit code deciding, and
+// never run when their digest differs.
 #include "install/installer.hpp"
 
 #include <gtest/gtest.h>
 
+#include "recording_program.hpp"
 #include "support.hpp"
 
 namespace {
 using namespace tarn::install;
 using namespace tarn::test;
+using namespace std::chrono_literals;
 
-TEST(Installer, ExitStatusDecides) {
+TEST(Installer, RunsSilentlyAndItsExitCodeDecides) {
   TempDir dir;
   struct Case {
     int exit_code;
@@ -16,26 +20,23 @@ TEST(Installer, ExitStatusDecides) {
   };
   const Case cases[] = {{0, ""}, {2, "L'installateur de Mervanto Studio s'est arrêté (code 2)."}};
   for (const auto& c : cases) {
-    fs::path installer = dir / ("setup-" + std::to_string(c.exit_code) + ".exe");
-    // Written without execute permission, as a download is.
-    write_file(installer, "#!/bin/sh\necho \"$@\" > \"$0.args\"\nexit " + std::to_string(c.exit_code) + "\n");
+    fs::path installer = recording_program(dir / ("downloads é/setup " + std::to_string(c.exit_code) + ".exe"), c.exit_code);
     auto r = run_installer(installer, sha256_of(installer), "Mervanto Studio");
     EXPECT_EQ(r ? "" : r.error(), c.text);
-    EXPECT_EQ(read_file(installer.string() + ".args"), "/SILENT /NORESTART /SUPPRESSMSGBOXES\n");
+    EXPECT_EQ(started_with(installer, 0ms), "/SILENT\n/NORESTART\n/SUPPRESSMSGBOXES\n");
   }
 }
 
-TEST(Installer, DigestIsCheckedBeforeRunning) {
+TEST(Installer, IsNotRunWhenItsDigestDiffers) {
   TempDir dir;
-  fs::path installer = dir / "setup.exe";
-  write_file(installer, "#!/bin/sh\ntouch \"$0.ran\"\n");
+  fs::path installer = recording_program(dir / "setup.exe");
   auto r = run_installer(installer, std::string(64, 'f'), "Mervanto Studio");
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "Le fichier téléchargé est abîmé (empreinte différente). Réessaie.");
-  EXPECT_FALSE(fs::exists(dir / "setup.exe.ran"));
+  EXPECT_FALSE(started_with(installer, 500ms));
 }
 
-TEST(Installer, ThatCannotStart) {
+TEST(Installer, ThatIsNotAProgram) {
   TempDir dir;
   fs::path installer = dir / "setup.exe";
   write_file(installer, "MZ not a program for this system");

@@ -1,17 +1,16 @@
 // Apps on Windows for real: the registry read through reg.exe after `reg add` of
-// uninstall entries in both views, apps started through explorer.exe, and app
-// installers run through the shell with their exit codes. The app and the
-// installer are a stand-in program built with the tests that records its start.
+// uninstall entries in both views, and apps started through explorer.exe. The
+// app is a stand-in program built with the tests that records its start (the
+// installer cases shared with Linux are in installer_test.cpp).
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <random>
-#include <thread>
 
 #include "install/external_apps.hpp"
 #include "install/installer.hpp"
 #include "install/registry.hpp"
 #include "install/uninstall.hpp"
+#include "recording_program.hpp"
 #include "support.hpp"
 
 namespace {
@@ -20,23 +19,6 @@ using namespace tarn::test;
 using namespace std::chrono_literals;
 
 const std::string uninstall_root = "\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\";
-
-// A copy of the stand-in program at `file`; its start is recorded beside it.
-fs::path stand_in(const fs::path& file, int exit_code = 0) {
-  fs::create_directories(file.parent_path());
-  fs::copy_file(TARN_STAND_IN_APP, file, fs::copy_options::overwrite_existing);
-  if (exit_code != 0) write_file(file.native() + L".exit", std::to_string(static_cast<unsigned>(exit_code)));
-  return file;
-}
-
-std::optional<std::string> started_with(const fs::path& app, std::chrono::milliseconds patience = 20s) {
-  fs::path record = app.native() + L".started";
-  // Looked at once at least, however short the patience.
-  for (auto until = std::chrono::steady_clock::now() + patience;; std::this_thread::sleep_for(20ms)) {
-    if (fs::exists(record)) return read_file(record);
-    if (std::chrono::steady_clock::now() >= until) return std::nullopt;
-  }
-}
 
 // Uninstall keys of this test, under a name of its own, deleted afterwards.
 class Apps : public ::testing::Test {
@@ -71,21 +53,21 @@ TEST_F(Apps, DetectionGoesThroughHivesAndViewsInOrder) {
 
 TEST_F(Apps, OpensTheAppNamedByTheUninstallEntry) {
   // InstallLocation in quotes, in a folder with spaces.
-  fs::path app = stand_in(dir / "Program Files" / "Mervanto Studio" / "Mervanto Studio.exe");
+  fs::path app = recording_program(dir / "Program Files" / "Mervanto Studio" / "Mervanto Studio.exe");
   reg_add("HKLM", "/reg:32", "InstallLocation", "\"" + display_text(app.parent_path()) + "\"");
   ASSERT_TRUE(open_external_app("Mervanto Studio", key));
   EXPECT_EQ(started_with(app), "");  // explorer.exe gives the app no arguments
 }
 
 TEST_F(Apps, OpensTheAppOfTheDisplayIcon) {
-  fs::path app = stand_in(dir / "Other App" / "OTHER.EXE");
+  fs::path app = recording_program(dir / "Other App" / "OTHER.EXE");
   reg_add("HKCU", "/reg:64", "DisplayIcon", "\"" + display_text(app) + "\",0", "REG_EXPAND_SZ");
   ASSERT_TRUE(open_external_app("Whatever", key));
   EXPECT_TRUE(started_with(app));
 }
 
 TEST_F(Apps, RefusesWhatIsNotTheApp) {
-  fs::path uninstaller = stand_in(dir / "App" / "unins000.exe");
+  fs::path uninstaller = recording_program(dir / "App" / "unins000.exe");
   write_file(dir / "App" / "app.ico", "icon");
   fs::create_directories(dir / "App" / "Folder.exe");
   for (const auto& icon : {uninstaller, dir / "App" / "app.ico", dir / "App" / "Folder.exe", dir / "App" / "absent.exe"}) {
@@ -97,39 +79,13 @@ TEST_F(Apps, RefusesWhatIsNotTheApp) {
   EXPECT_FALSE(started_with(uninstaller, 500ms));
 }
 
-// The shell's "open" with the silent switches; the exit code decides.
-TEST_F(Apps, InstallerRunsSilentlyAndItsExitCodeDecides) {
-  struct Case {
-    int exit_code;
-    std::string text;  // empty: success
-  };
-  const Case cases[] = {
-      {0, ""},
-      {2, "L'installateur de Mervanto Studio s'est arrêté (code 2)."},
-      {static_cast<int>(0xC0000005), "L'installateur de Mervanto Studio s'est arrêté (code 3221225477)."},
-  };
-  for (const auto& c : cases) {
-    fs::path installer = stand_in(dir / "downloads é" / ("setup " + std::to_string(c.exit_code) + ".exe"), c.exit_code);
-    auto r = run_installer(installer, sha256_of(installer), "Mervanto Studio");
-    EXPECT_EQ(r ? "" : r.error(), c.text);
-    EXPECT_EQ(started_with(installer, 0ms), "/SILENT\n/NORESTART\n/SUPPRESSMSGBOXES\n");
-  }
-}
-
-TEST_F(Apps, InstallerIsNotRunWhenItsDigestDiffers) {
-  fs::path installer = stand_in(dir / "setup.exe");
-  auto r = run_installer(installer, std::string(64, 'f'), "Mervanto Studio");
-  ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(), "Le fichier téléchargé est abîmé (empreinte différente). Réessaie.");
-  EXPECT_FALSE(started_with(installer, 500ms));
-}
-
-TEST_F(Apps, InstallerThatIsNotAProgram) {
-  fs::path installer = dir / "setup.exe";
-  write_file(installer, "MZ not a program");
+// A crashed installer ends with the exception's code, beyond what a Linux
+// process can return.
+TEST_F(Apps, InstallerEndedByACrashNamesItsCode) {
+  fs::path installer = recording_program(dir / "setup.exe", static_cast<int>(0xC0000005));
   auto r = run_installer(installer, sha256_of(installer), "Mervanto Studio");
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(), "Autorisation administrateur refusée : rien n'a été installé.");
+  EXPECT_EQ(r.error(), "L'installateur de Mervanto Studio s'est arrêté (code 3221225477).");
 }
 
 }  // namespace
