@@ -10,7 +10,7 @@ bool test_hooks_compiled() { return true; }
 
 bool automation_requested() { return platform::environment("MERVANTO_TARN_AUTOMATION") == "1"; }
 
-bool developer_tools() { return true; }
+bool developer_tools() { return !automation_requested(); }
 
 #else
 

@@ -13,7 +13,10 @@ bool test_hooks_compiled();
 // the program's argument list stays the one a person or the desktop gives it.
 bool automation_requested();
 
-// WebKit's developer extras (the inspector in the page's context menu).
+// WebKit's developer extras (the inspector in the page's context menu), for a
+// person trying a test build; a window driven by WebDriver goes without them, as
+// the shipped program does, so that the suites and the start-up benchmark see the
+// program's own start (the inspector costs it about a tenth of a second).
 bool developer_tools();
 
 }  // namespace tarn::config
