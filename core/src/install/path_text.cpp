@@ -10,18 +10,14 @@ namespace tarn::install {
 std::string lossy_utf8(std::string_view bytes) {
   if (text::is_valid_utf8(bytes)) return std::string(bytes);
   std::string out;
-  std::size_t i = 0;
-  while (i < bytes.size()) {
-    // The longest valid sequence starting here is at most 4 bytes; try each length.
-    std::size_t len = 0;
-    for (std::size_t n = 1; n <= 4 && i + n <= bytes.size(); ++n)
-      if (text::is_valid_utf8(bytes.substr(i, n))) { len = n; break; }
-    if (len == 0) {
-      out += "\xEF\xBF\xBD";
-      ++i;
-    } else {
+  char32_t cp;
+  for (std::size_t i = 0; i < bytes.size();) {
+    if (std::size_t len = text::decode_at(bytes, i, cp)) {
       out.append(bytes.substr(i, len));
       i += len;
+    } else {
+      out += "\xEF\xBF\xBD";
+      ++i;
     }
   }
   return out;
@@ -75,27 +71,21 @@ String native_of(std::string_view utf8) {
   if constexpr (std::is_same_v<typename String::value_type, char>) {
     return String(utf8);
   } else {
+    using Unit = typename String::value_type;
     String out;
-    std::size_t i = 0;
-    while (i < utf8.size()) {
-      std::size_t len = 0;
-      for (std::size_t n = 1; n <= 4 && i + n <= utf8.size(); ++n)
-        if (text::is_valid_utf8(utf8.substr(i, n))) { len = n; break; }
+    char32_t c;
+    for (std::size_t i = 0; i < utf8.size();) {
+      std::size_t len = text::decode_at(utf8, i, c);
       if (len == 0) {
-        out += static_cast<typename String::value_type>(0xFFFD);
+        out += static_cast<Unit>(0xFFFD);
         ++i;
         continue;
       }
-      auto b = [&](std::size_t k) { return static_cast<char32_t>(static_cast<unsigned char>(utf8[i + k])); };
-      char32_t c = len == 1   ? b(0)
-                   : len == 2 ? ((b(0) & 0x1F) << 6) | (b(1) & 0x3F)
-                   : len == 3 ? ((b(0) & 0x0F) << 12) | ((b(1) & 0x3F) << 6) | (b(2) & 0x3F)
-                              : ((b(0) & 0x07) << 18) | ((b(1) & 0x3F) << 12) | ((b(2) & 0x3F) << 6) | (b(3) & 0x3F);
       if (c >= 0x10000) {
-        out += static_cast<typename String::value_type>(0xD800 + ((c - 0x10000) >> 10));
-        out += static_cast<typename String::value_type>(0xDC00 + ((c - 0x10000) & 0x3FF));
+        out += static_cast<Unit>(0xD800 + ((c - 0x10000) >> 10));
+        out += static_cast<Unit>(0xDC00 + ((c - 0x10000) & 0x3FF));
       } else {
-        out += static_cast<typename String::value_type>(c);
+        out += static_cast<Unit>(c);
       }
       i += len;
     }
