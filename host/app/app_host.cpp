@@ -5,8 +5,6 @@
 
 #include <optional>
 #include <utility>
-#include <mutex>
-#include <thread>
 
 #include "app/bridge_script.hpp"
 #include "app/host_core.hpp"
@@ -16,8 +14,6 @@
 #include "config/test_hooks.hpp"
 #include "install/placement.hpp"
 #include "folders.hpp"
-#include "system_info.hpp"
-#include "shell/deep_link.hpp"
 
 namespace tarn::app {
 namespace {

@@ -11,7 +11,6 @@
 #include <deque>
 #include <mutex>
 #include <optional>
-#include <thread>
 #include <utility>
 
 #include "app/bridge_script.hpp"
@@ -22,8 +21,6 @@
 #include "config/test_hooks.hpp"
 #include "folders.hpp"
 #include "install/placement.hpp"
-#include "shell/deep_link.hpp"
-#include "system_info.hpp"
 #include "wide.hpp"
 #include "windows/notify_icon.hpp"
 #include "windows/scheme_registration.hpp"
