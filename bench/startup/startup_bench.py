@@ -10,7 +10,11 @@ driver is asked for a session (it then starts the program):
     scripts run;
   - first script: the page's DOMContentLoaded, which follows the run of the page's
     scripts (an upper bound that includes the driver's own spawn);
-  - first drawn frame: the page's first contentful paint;
+  - first drawn frame: the page's first contentful paint (the program's own document
+    carries its loading screen, so this frame comes before any script has run);
+  - first screen drawn: the first screen the script draws (here the sign-in screen)
+    is on screen, from the mark the program sets after that frame; the bare page has
+    no script, so its row repeats its first frame;
   - memory once idle (2 s after load): PSS and USS (private clean + private dirty) of the
     host process and of its web and network processes, from /proc/PID/smaps_rollup.
 Each figure is the median over the starts with its spread (lowest–highest), and the
@@ -42,6 +46,9 @@ TIMES = """JSON.stringify({
   script: performance.timing.domContentLoadedEventStart,
   frame: (performance.getEntriesByType('paint').find(e => e.name === 'first-contentful-paint')
           || {startTime: NaN}).startTime + performance.timeOrigin,
+  screen: (performance.getEntriesByName('tarn-first-screen')[0]
+           || performance.getEntriesByType('paint').find(e => e.name === 'first-contentful-paint')
+           || {startTime: NaN}).startTime + performance.timeOrigin,
 })"""
 
 
@@ -78,8 +85,8 @@ def one_start(binary, xvfb):
         wait_until(lambda: program.evaluate("document.readyState") == "complete", timeout=30, what="page load")
         wait_until(lambda: program.evaluate("performance.getEntriesByType('paint').length > 0"),
                    timeout=10, what="first paint")
-        times = json.loads(program.evaluate(TIMES))
         time.sleep(IDLE_S)
+        times = json.loads(program.evaluate(TIMES))
         [host] = children(program.driver.pid)
         memory = {"host": memory_kib(host), "web": (0, 0), "network": (0, 0)}
         for pid in children(host):
@@ -88,7 +95,7 @@ def one_start(binary, xvfb):
                 pss, uss = memory_kib(pid)
                 memory[kind] = (memory[kind][0] + pss, memory[kind][1] + uss)
         return {
-            **{key: times[key] - started for key in ("origin", "parsed", "script", "frame")},
+            **{key: times[key] - started for key in ("origin", "parsed", "script", "frame", "screen")},
             **{f"{kind} PSS": m[0] for kind, m in memory.items()},
             **{f"{kind} USS": m[1] for kind, m in memory.items()},
             "total PSS": sum(m[0] for m in memory.values()),
@@ -114,6 +121,7 @@ ROWS = [
     ("document parsed", "parsed", "ms"),
     ("first script", "script", "ms"),
     ("first drawn frame", "frame", "ms"),
+    ("first screen drawn", "screen", "ms"),
     ("host PSS", "host PSS", "MiB"),
     ("host USS", "host USS", "MiB"),
     ("web process PSS", "web PSS", "MiB"),

@@ -260,8 +260,14 @@ struct AppHost::Impl final : bridge::Backend, HostCore {
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
     g_signal_connect(window, "delete-event", G_CALLBACK(on_delete), this);
 
+    // The page is handed over with the first navigation: asking the scheme handler
+    // for it cost a round trip to this process before the first frame. It carries
+    // its policy inside; a reload and every other file still come from `serve`.
     const std::string start(config::start_url);
-    webkit_web_view_load_uri(view, start.c_str());
+    auto page = assets.read("/index.html");
+    auto with_policy = page ? config::page_with_policy(std::move(*page), config::content_policy()) : std::nullopt;
+    if (with_policy) webkit_web_view_load_html(view, with_policy->c_str(), start.c_str());
+    else webkit_web_view_load_uri(view, start.c_str());
     gtk_widget_show_all(window);
     gtk_window_present(GTK_WINDOW(window));
     return {};

@@ -1,6 +1,7 @@
 #include <brotli/encode.h>
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <vector>
 
 #include "assets/asset_table.hpp"
@@ -70,6 +71,26 @@ TEST(ContentPolicy, LocalServiceOriginAllowedForPicturesOnly) {
             "default-src 'self'; connect-src 'self' ipc: http://ipc.localhost https://*.supabase.co "
             "wss://*.supabase.co http://127.0.0.1:54321; img-src 'self' data: https: http://127.0.0.1:54321; "
             "style-src 'self' 'unsafe-inline'; font-src 'self'");
+}
+
+// The page handed to the web view with its first navigation carries the policy
+// as its head's first element, so nothing in the page comes before it.
+TEST(ContentPolicy, WrittenAtTheTopOfThePagesHead) {
+  struct Case {
+    std::string page;
+    std::string_view policy;
+    std::optional<std::string> expected;
+  };
+  const Case cases[] = {
+      {"<!doctype html><html><head><meta charset=\"utf-8\"><script src=\"a.js\"></script></head></html>",
+       "default-src 'self'",
+       "<!doctype html><html><head><meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'self'\">"
+       "<meta charset=\"utf-8\"><script src=\"a.js\"></script></head></html>"},
+      {"<head></head>", "a\" onload=\"x&y", "<head><meta http-equiv=\"Content-Security-Policy\" "
+                                              "content=\"a&quot; onload=&quot;x&amp;y\"></head>"},
+      {"<html><body>no head</body></html>", "default-src 'self'", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(config::page_with_policy(c.page, c.policy), c.expected) << c.page;
 }
 
 }  // namespace

@@ -18,6 +18,9 @@ import { views as defaultViews, flows as defaultFlows, updateBanner } from "../v
 import { createSignIn } from "../service/index.js";
 
 export const FOCUS_REFRESH_MS = 15000;
+// Set once the first screen the script draws (sign-in or loading) is on screen;
+// the start-up benchmark reads it.
+export const FIRST_SCREEN_MARK = "tarn-first-screen";
 
 export function errorText(failure) {
   return translateServerMessage(failureText(failure));
@@ -105,6 +108,7 @@ export function boot({
   // `drawn` tells when that has begun.
   ctx.drawn = new Promise((resolve) =>
     afterFirstFrame(win, () => {
+      win.performance?.mark?.(FIRST_SCREEN_MARK);
       ctx.host.setTrayLanguage(language());
       Promise.resolve()
         .then(() => ctx.host.onTray((choice) => trayChoice(ctx, choice)))

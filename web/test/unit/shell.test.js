@@ -6,6 +6,7 @@ import { JSDOM } from "jsdom";
 import { boot } from "../../app/shell/boot.js";
 import { esc, tile } from "../../app/shell/html.js";
 import { platformFrom } from "../../app/shell/platform.js";
+import { loadingHtml } from "../../app/shell/screen.js";
 import { views as defaultViews, updateBanner } from "../../app/views/index.js";
 import { SimulatedHost } from "../../app/bridge/simulatedHost.js";
 import { AppError } from "../../app/model/appError.js";
@@ -82,6 +83,13 @@ describe("document", () => {
 });
 
 describe("boot and enterApp", () => {
+  test("the document shows the loading screen before its script runs, as the render pass writes it but for the text", () => {
+    const win = programPage();
+    const written = win.document.createElement("div");
+    written.innerHTML = loadingHtml("");
+    expect(win.document.getElementById("root").innerHTML).toBe(written.innerHTML);
+  });
+
   test("an empty store shows the loading screen, then the sign-in screen", async () => {
     const win = programPage();
     const service = fixtureService(fixtureCatalog(), { email: null });
