@@ -2,8 +2,9 @@
  * do. One GTK window, one WebKitWebView with a persistent data folder, a
  * one-line page; with MERVANTO_TARN_AUTOMATION=1 in its environment it lets a
  * WebDriver session drive the view, as the program's test build does, so both
- * are started and measured the same way. It paints on the CPU, as the program
- * does, so the comparison is of what the program adds, not of a setting. */
+ * are started and measured the same way. With --cpu-painting it paints on the
+ * CPU, as the program does, so that a comparison with it shows what the program
+ * adds rather than what that setting saves. */
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 #include <string.h>
@@ -46,8 +47,9 @@ int main(int argc, char **argv) {
 
   view = WEBKIT_WEB_VIEW(
       g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "is-controlled-by-automation", automation, NULL));
-  webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(view),
-                                                   WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  if (argc > 1 && strcmp(argv[1], "--cpu-painting") == 0)
+    webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(view),
+                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   GtkWidget *window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_default_size(GTK_WINDOW(window), 1180, 760);
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));

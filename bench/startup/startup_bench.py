@@ -1,9 +1,11 @@
 """Start-up benchmark of the real program against a bare web view, under Xvfb.
 
-Both programs are started the same way, by WebKitWebDriver with a fresh profile, in
-one run and in alternating order (bare first, then the program first, and so on), so
-that the machine's load falls on both alike. For each cold start, from the moment the
-driver is asked for a session (it then starts the program):
+Two anchors: the bare web view as it comes (a GTK window, one web view with its
+default settings, a one-line page), and the same painting on the CPU as the program
+does, which tells what the program adds apart from that setting. All three are started
+the same way, by WebKitWebDriver with a fresh profile, in one run and in alternating
+order, so that the machine's load falls on all alike. For each cold start, from the
+moment the driver is asked for a session (it then starts the program):
   - page load requested: the navigation's start in the page (performance.timeOrigin),
     i.e. everything the process does before its web view begins to load;
   - document parsed: the page's DOM is built (domInteractive), before its deferred
@@ -18,7 +20,7 @@ driver is asked for a session (it then starts the program):
   - memory once idle (2 s after load): PSS and USS (private clean + private dirty) of the
     host process and of its web and network processes, from /proc/PID/smaps_rollup.
 Each figure is the median over the starts with its spread (lowest–highest), and the
-ratio of the medians to the bare web view's. A start whose driver never answers is
+ratios of the program's median to each anchor's. A start whose driver never answers is
 dropped and made again (counted in the output); the load average before and after
 says how quiet the machine was.
 
@@ -78,8 +80,8 @@ def role(pid):
     return None
 
 
-def one_start(binary, xvfb):
-    program = Program(binary, xvfb, session_timeouts=SESSION_TIMEOUTS_S)
+def one_start(binary, args, xvfb):
+    program = Program(binary, xvfb, args=args, session_timeouts=SESSION_TIMEOUTS_S)
     started = program.requested_at * 1000.0
     try:
         wait_until(lambda: program.evaluate("document.readyState") == "complete", timeout=30, what="page load")
@@ -105,13 +107,13 @@ def one_start(binary, xvfb):
         program.stop()
 
 
-def measured_start(binary, xvfb, dropped):
+def measured_start(binary, args, xvfb, dropped):
     """One start that got through; those the driver lost are made again."""
     for attempt in range(ATTEMPTS):
         try:
-            return one_start(binary, xvfb)
+            return one_start(binary, args, xvfb)
         except (OSError, RuntimeError, AssertionError) as e:
-            dropped.append(f"{os.path.basename(binary)}: {e}")
+            dropped.append(f"{' '.join([os.path.basename(binary), *args])}: {e}")
             if attempt == ATTEMPTS - 1:
                 raise
 
@@ -150,31 +152,34 @@ def main():
     parser.add_argument("--bare", required=True)
     parser.add_argument("--runs", type=int, default=7)
     args = parser.parse_args()
+    starts = {"bare": (args.bare, []), "bare, CPU": (args.bare, ["--cpu-painting"]), "program": (args.program, [])}
     load_before = load_average()
     xvfb = Xvfb()
-    results = {"bare": [], "program": []}
+    results = {name: [] for name in starts}
     dropped = []
     try:
         for i in range(args.runs):
-            order = [("bare", args.bare), ("program", args.program)]
-            for name, binary in order if i % 2 == 0 else reversed(order):
-                results[name].append(measured_start(binary, xvfb, dropped))
+            order = list(starts) if i % 2 == 0 else list(reversed(starts))
+            for name in order:
+                results[name].append(measured_start(*starts[name], xvfb, dropped))
     finally:
         xvfb.stop()
 
-    print(f"start-up of the program against a bare web view: medians (lowest–highest) of {args.runs} "
-          f"cold starts each, alternating order")
+    print(f"start-up of the program against a bare web view, as it comes and painting on the CPU: "
+          f"medians (lowest–highest) of {args.runs} cold starts each, alternating order")
     print(f"load average {load_before} before, {load_average()} after; "
           f"{len(dropped)} start(s) the driver lost, made again")
     for reason in dropped:
         print(f"  dropped: {reason}")
-    print(f"{'':22} {'bare':>20} {'program':>20} {'ratio':>7}")
+    print(f"{'':20} {'bare':>20} {'bare, CPU':>20} {'program':>20} {'÷ bare':>7} {'÷ CPU':>7}")
     for label, key, unit in ROWS:
-        bare = [r[key] for r in results["bare"]]
-        ours = [r[key] for r in results["program"]]
         scale = 1024.0 if unit == "MiB" else 1.0
-        ratio = f"{statistics.median(ours) / statistics.median(bare):.2f}x" if statistics.median(bare) else "-"
-        print(f"{label:22} {summary(bare, scale):>16} {unit:3} {summary(ours, scale):>16} {unit:3} {ratio:>7}")
+        columns = {name: [r[key] for r in rows] for name, rows in results.items()}
+        ours = statistics.median(columns["program"])
+        ratios = [f"{ours / statistics.median(columns[anchor]):.2f}x" if statistics.median(columns[anchor]) else "-"
+                  for anchor in ("bare", "bare, CPU")]
+        cells = " ".join(f"{summary(columns[name], scale):>16} {unit:3}" for name in starts)
+        print(f"{label:20} {cells} {ratios[0]:>7} {ratios[1]:>7}")
 
 
 if __name__ == "__main__":
