@@ -2,7 +2,7 @@
 // client library keeps the session (storage, proof keys, refresh, sign-out);
 // this module adds the program's error wording, return pages, the function
 // wrapper and the catalogue and account requests.
-import { createClient, FunctionsHttpError } from "@supabase/supabase-js";
+import { createLibraryClient, FunctionsHttpError } from "./library.js";
 import { AppError } from "../model/appError.js";
 import { language, t } from "../i18n/index.js";
 import { platformFrom } from "../shell/platform.js";
@@ -44,7 +44,7 @@ export function createServiceClient({
   fetch = undefined,
   autoRefresh = true,
 } = {}) {
-  const supabase = createClient(url, anonKey, {
+  const supabase = createLibraryClient(url, anonKey, {
     auth: {
       storage,
       storageKey: AUTH_STORAGE_KEY,
@@ -54,7 +54,7 @@ export function createServiceClient({
       // The document's address never carries a session: returns come through deep links.
       detectSessionInUrl: false,
     },
-    ...(fetch ? { global: { fetch } } : {}),
+    fetch,
   });
   const auth = supabase.auth;
   const platform = platformFrom(userAgent);
