@@ -10,6 +10,7 @@
 #include <optional>
 #include <vector>
 
+#include "error_text.hpp"
 #include "folders.hpp"
 #include "messages.hpp"
 #include "path_names.hpp"
@@ -77,7 +78,7 @@ fs::path join(const fs::path& base, const Parts& parts) {
 std::expected<void, std::string> make_folders(const fs::path& folder) {
   std::error_code ec;
   fs::create_directories(folder, ec);
-  if (ec) return std::unexpected(error_text(ec));
+  if (ec) return std::unexpected(platform::error_text(ec));
   return {};
 }
 
@@ -156,7 +157,7 @@ std::expected<void, std::string> check_room(const fs::path& destination, const s
   for (const auto& e : entries) total = std::min(most, total + std::min(most, e.size));
   std::error_code ec;
   auto space = fs::space(destination, ec);
-  if (ec) return std::unexpected(error_text(ec));
+  if (ec) return std::unexpected(platform::error_text(ec));
   if (space.available < total + space_margin(total)) return std::unexpected(messages::no_room(total, space.available));
   return {};
 }

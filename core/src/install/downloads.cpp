@@ -1,5 +1,6 @@
 #include "downloads.hpp"
 
+#include "error_text.hpp"
 #include "messages.hpp"
 #include "path_text.hpp"
 
@@ -11,7 +12,7 @@ std::expected<std::filesystem::path, std::string> downloads_folder(const std::fi
   auto folder = data_folder / "downloads";
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
-  if (ec) return std::unexpected(error_text(ec));
+  if (ec) return std::unexpected(platform::error_text(ec));
   return folder;
 }
 

@@ -5,6 +5,7 @@
 #include <chrono>
 
 #include "disk.hpp"
+#include "error_text.hpp"
 #include "fault_point.hpp"
 #include "file_text.hpp"
 #include "folders.hpp"
@@ -84,7 +85,7 @@ std::expected<void, std::string> write_journal(const fs::path& folder, const std
   fs::rename(temporary, file, ec);
   if (ec) {
     remove_quietly(temporary);
-    return std::unexpected(error_text(ec));
+    return std::unexpected(platform::error_text(ec));
   }
   platform::flush_entry(file);
   return {};
@@ -111,7 +112,7 @@ std::expected<fs::path, std::string> move_aside(const fs::path& path, const std:
   remove_quietly(aside);  // left by an interrupted earlier attempt
   std::error_code ec;
   fs::rename(path, aside, ec);
-  if (ec) return std::unexpected(error_text(ec));
+  if (ec) return std::unexpected(platform::error_text(ec));
   fault_point("moved aside");
   platform::flush_entry(path.parent_path());
   return aside;

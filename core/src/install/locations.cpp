@@ -4,6 +4,7 @@
 
 #include <fstream>
 
+#include "error_text.hpp"
 #include "file_text.hpp"
 #include "folders.hpp"
 #include "path_text.hpp"
@@ -78,7 +79,7 @@ std::expected<void, std::string> write_chosen_folder(const fs::path& settings, c
 
   std::error_code ec;
   fs::create_directories(settings.parent_path(), ec);
-  if (ec) return std::unexpected(error_text(ec));
+  if (ec) return std::unexpected(platform::error_text(ec));
   std::ofstream out(settings, std::ios::binary | std::ios::trunc);
   if (!out) return std::unexpected(platform::error_text(errno));
   out << doc.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);

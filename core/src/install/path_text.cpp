@@ -1,6 +1,5 @@
 #include "path_text.hpp"
 
-#include "error_text.hpp"
 #include "text/utf8.hpp"
 
 #include <type_traits>
@@ -112,7 +111,5 @@ std::string utf8_of(const std::filesystem::path& p) {
 }
 
 std::filesystem::path path_of(std::string_view utf8) { return std::filesystem::path(native_of<Native>(utf8)); }
-
-std::string error_text(const std::error_code& ec) { return platform::error_text(ec); }
 
 }  // namespace tarn::install

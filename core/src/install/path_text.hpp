@@ -21,7 +21,4 @@ bool same_path(const std::filesystem::path& a, const std::filesystem::path& b);
 std::string utf8_of(const std::filesystem::path& p);
 std::filesystem::path path_of(std::string_view utf8);
 
-// The system's text for a failed file operation.
-std::string error_text(const std::error_code& ec);
-
 }  // namespace tarn::install

@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "disk.hpp"
+#include "error_text.hpp"
 #include "fault_point.hpp"
 #include "folders.hpp"
 #include "journal.hpp"
@@ -23,7 +24,7 @@ namespace {
 std::expected<void, std::string> rename_path(const fs::path& from, const fs::path& to) {
   std::error_code ec;
   fs::rename(from, to, ec);
-  if (ec) return std::unexpected(error_text(ec));
+  if (ec) return std::unexpected(platform::error_text(ec));
   return {};
 }
 
@@ -102,7 +103,7 @@ std::expected<void, std::string> place_in_folder(const std::vector<FoundBundle>&
                                                 const std::optional<std::string>& version, Ownership ownership) {
   std::error_code ec;
   fs::create_directories(folder, ec);
-  if (ec) return std::unexpected(error_text(ec));
+  if (ec) return std::unexpected(platform::error_text(ec));
   WorkToken token;
   Journal journal;
   for (const auto& b : bundles) {
@@ -114,7 +115,8 @@ std::expected<void, std::string> place_in_folder(const std::vector<FoundBundle>&
     if (replaces) {
       fs::path stale = backup_path(folder, name);
       remove_quietly(stale);
-      if (exists_at(stale)) return std::unexpected(error_text(std::make_error_code(std::errc::directory_not_empty)));
+      if (exists_at(stale))
+        return std::unexpected(platform::error_text(std::make_error_code(std::errc::directory_not_empty)));
     }
     journal.bundles.push_back({name, replaces});
   }
@@ -192,9 +194,9 @@ std::expected<void, std::string> place_bundles(const fs::path& staging, const Pl
 std::expected<void, std::string> copy_tree(const fs::path& from, const fs::path& to) {
   std::error_code ec;
   fs::create_directories(to, ec);
-  if (ec) return std::unexpected(error_text(ec));
+  if (ec) return std::unexpected(platform::error_text(ec));
   auto entries = platform::folder_entries(from, ec);
-  if (ec) return std::unexpected(error_text(ec));
+  if (ec) return std::unexpected(platform::error_text(ec));
   for (const auto& e : entries) {
     if (e.kind == platform::EntryKind::link) continue;  // links are never copied into a plugin folder
     const auto dest = to / e.path.filename();
