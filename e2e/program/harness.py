@@ -112,7 +112,12 @@ class Xvfb:
             pass_fds=(write,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(write)
         with os.fdopen(read) as f:
-            self.display = ":" + f.readline().strip()
+            number = f.readline().strip()
+        if not number:
+            self.proc.kill()
+            self.proc.wait()
+            raise RuntimeError("Xvfb ended without naming its display")
+        self.display = ":" + number
 
     def stop(self):
         self.proc.terminate()

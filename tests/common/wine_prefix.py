@@ -11,25 +11,11 @@ import getpass
 import os
 import shutil
 import subprocess
+import sys
 import tempfile
 
-
-def start_xvfb():
-    """An Xvfb on a display number it finds free itself (several suites run at once)."""
-    read_end, write_end = os.pipe()
-    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-nolisten", "tcp"], pass_fds=(write_end,),
-                            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    os.close(write_end)
-    number = b""
-    with os.fdopen(read_end, "rb") as announced:
-        while not number.endswith(b"\n"):
-            byte = announced.read(1)
-            if not byte:
-                xvfb.kill()
-                xvfb.wait()
-                raise RuntimeError("Xvfb ended without naming its display")
-            number += byte
-    return xvfb, ":" + number.decode().strip()
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "e2e", "program"))
+from harness import Xvfb  # noqa: E402
 
 
 class WinePrefix:
@@ -40,7 +26,8 @@ class WinePrefix:
             self.env = dict(os.environ, WINEPREFIX=os.path.join(self.work, "prefix"), WINEDEBUG="-all")
             self.env.pop("WAYLAND_DISPLAY", None)
             # Windows (a setup's progress, the program's window and tray) need a display.
-            self.xvfb, self.env["DISPLAY"] = start_xvfb()
+            self.xvfb = Xvfb()
+            self.env["DISPLAY"] = self.xvfb.display
             made = self.run(["wineboot", "--init"])
             if made.returncode != 0:
                 raise RuntimeError("wineboot --init failed: " + made.stderr[-2000:])
@@ -68,6 +55,5 @@ class WinePrefix:
         if os.path.isdir(os.path.join(self.work, "prefix")):
             self.run(["wineserver", "-k"], timeout=60)
         if self.xvfb:
-            self.xvfb.terminate()
-            self.xvfb.wait()
+            self.xvfb.stop()
         shutil.rmtree(self.work, ignore_errors=True)
