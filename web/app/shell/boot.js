@@ -20,7 +20,7 @@ import { createSignIn } from "../service/index.js";
 export const FOCUS_REFRESH_MS = 15000;
 // Set once the first screen the script draws (sign-in or loading) is on screen;
 // the start-up benchmark reads it.
-export const FIRST_SCREEN_MARK = "tarn-first-screen";
+const FIRST_SCREEN_MARK = "tarn-first-screen";
 
 export function errorText(failure) {
   return translateServerMessage(failureText(failure));

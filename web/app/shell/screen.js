@@ -32,7 +32,7 @@ export function countsFor(ctx) {
 // carries this screen in its markup (index.html), and the web view draws a first
 // frame before any script has run only once it has a picture or text to show.
 // The text waits for the script, which knows the language.
-export const SUN_DISC =
+const SUN_DISC =
   "data:image/svg+xml,%3Csvg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 46 46'%3E" +
   "%3Ccircle cx='23' cy='23' r='23' fill='%23FFC94D'/%3E%3C/svg%3E";
 
