@@ -10,7 +10,7 @@ import { afterFirstFrame } from "./base/frames.js";
 import { installImageFallback } from "./shell/images.js";
 import { installInput } from "./shell/input.js";
 import { fetchJournalIfShown, holdNews } from "./shell/navigation.js";
-import { initLanguage, language, t, translateServerMessage } from "./i18n/index.js";
+import { startLanguage, translate, translateServerMessage } from "./i18n/index.js";
 import { chooseHost } from "./bridge/index.js";
 import { failureText } from "./model/appError.js";
 import { rescanInventory } from "./model/inventory.js";
@@ -22,8 +22,8 @@ export const FOCUS_REFRESH_MS = 15000;
 // the start-up benchmark reads it.
 const FIRST_SCREEN_MARK = "tarn-first-screen";
 
-export function errorText(failure) {
-  return translateServerMessage(failureText(failure));
+export function errorText(failure, lang) {
+  return translateServerMessage(lang, failureText(failure));
 }
 
 function busyCount(state) {
@@ -43,8 +43,12 @@ export function boot({
   makeSignIn = createSignIn,
 }) {
   const doc = win.document;
-  initLanguage(doc, win.navigator?.language);
-  const state = createAppState({ platform: platformFrom(win.navigator?.userAgent), themeChoice: readThemeChoice() });
+  const state = createAppState({
+    platform: platformFrom(win.navigator?.userAgent),
+    themeChoice: readThemeChoice(),
+    lang: startLanguage(win.navigator?.language),
+  });
+  doc.documentElement.lang = state.lang;
   const root = doc.getElementById("root");
   const ctx = {
     win,
@@ -55,10 +59,13 @@ export function boot({
     host: host ?? chooseHost(win),
     flows,
     views,
-    errorText,
+    // Texts in the state's language, for the flows' messages and toasts.
+    t: (key, params) => translate(state.lang, key, params),
+    errorText: (failure) => errorText(failure, state.lang),
     newsHold: null,
   };
 
+  service.useLanguage?.(() => state.lang);
   applyTheme(ctx);
   followSystemTheme(ctx);
   ctx.showToast = createToast(doc.getElementById("toast"), win);
@@ -93,7 +100,7 @@ export function boot({
   service.onSignedOut(() => {
     if (!state.catalog) return;
     state.catalog = null;
-    ctx.signIn.show(t("login.sessionEnded"));
+    ctx.signIn.show(ctx.t("login.sessionEnded"));
   });
 
   ctx.ready = firstScreen(ctx);
@@ -105,7 +112,7 @@ export function boot({
   ctx.drawn = new Promise((resolve) =>
     afterFirstFrame(win, () => {
       win.performance?.mark?.(FIRST_SCREEN_MARK);
-      ctx.host.setTrayLanguage(language());
+      ctx.host.setTrayLanguage(state.lang);
       Promise.resolve()
         .then(() => ctx.host.onTray((choice) => trayChoice(ctx, choice)))
         .catch(() => {});
@@ -184,10 +191,10 @@ export async function enterApp(ctx) {
         // the sign-in screen shows anyway
       }
       state.catalog = null;
-      ctx.signIn.show(errorText(failure));
+      ctx.signIn.show(ctx.errorText(failure));
       return;
     }
-    state.fatal = errorText(failure);
+    state.fatal = ctx.errorText(failure);
     ctx.render();
     return;
   }
@@ -195,7 +202,7 @@ export async function enterApp(ctx) {
   ctx.render();
   fetchJournalIfShown(ctx);
   Promise.resolve()
-    .then(() => service.syncLocale(language()))
+    .then(() => service.syncLocale(state.lang))
     .catch(() => {});
 }
 

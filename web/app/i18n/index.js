@@ -1,18 +1,14 @@
-// Interface language, message lookup, and the English rendering of the French
-// failure texts that the service and the host send.
+// Message lookup in a given interface language, and the English rendering of
+// the French failure texts that the service and the host send. The language
+// itself is a field of the state (`state.lang`); these functions take it.
 import { fr } from "./fr.js";
 import { en } from "./en.js";
 import { readText, writeText } from "../base/storage.js";
 import { longDate as longDateIn, shortDate as shortDateIn } from "../base/dates.js";
 
 export const LANG_KEY = "mervanto-tarn-lang";
+export const LANGUAGES = ["fr", "en"];
 export const tables = { fr, en };
-
-let current = "fr";
-
-export function language() {
-  return current;
-}
 
 // "fr", "fr-FR" or "FR-ca" count as French; "fra" or "fr_FR" do not.
 export function chooseLanguage(stored, preferred) {
@@ -20,17 +16,17 @@ export function chooseLanguage(stored, preferred) {
   return /^fr(?![A-Za-z0-9_])/i.test(preferred ?? "") ? "fr" : "en";
 }
 
-export function initLanguage(doc, preferred) {
-  current = chooseLanguage(readText(LANG_KEY), preferred);
-  doc.documentElement.lang = current;
-  return current;
+// The language of a start: the stored choice, else the system's.
+export function startLanguage(preferred) {
+  return chooseLanguage(readText(LANG_KEY), preferred);
 }
 
-export function setLanguage(lang, doc) {
-  current = lang === "en" ? "en" : "fr";
-  writeText(LANG_KEY, current);
-  if (doc) doc.documentElement.lang = current;
+// Kept for the next start; a refused write leaves the choice to this run.
+export function storeLanguage(lang) {
+  writeText(LANG_KEY, lang);
 }
+
+const known = (lang) => (lang === "en" ? "en" : "fr");
 
 const ELISION_VOWEL = /^[aeiouyàâéèêëîïôû]/i;
 // "de" as a word of its own (not the end of "garde") before a placeholder.
@@ -44,10 +40,10 @@ function elide(text, params) {
   });
 }
 
-// The text of a key in the current language with its placeholders filled.
-// A key missing from the tables shows as itself, which a test forbids for the
-// keys the code uses.
-export function translate(key, params) {
+// The text of a key in `lang` with its placeholders filled. A key missing from
+// the tables shows as itself, which a test forbids for the keys the code uses.
+export function translate(lang, key, params) {
+  const current = known(lang);
   let text = tables[current][key] ?? key;
   if (!params) return text;
   if (current === "fr") text = elide(text, params);
@@ -55,8 +51,6 @@ export function translate(key, params) {
     Object.hasOwn(params, name) ? String(params[name] ?? "") : whole,
   );
 }
-
-export const t = translate;
 
 const SERVER_MESSAGES = new Map([
   ["Plugin inconnu.", "Unknown plugin."],
@@ -144,9 +138,9 @@ const SERVER_PATTERNS = [
   ],
 ];
 
-export function translateServerMessage(text) {
+export function translateServerMessage(lang, text) {
   const message = String(text ?? "");
-  if (current === "fr") return message;
+  if (known(lang) === "fr") return message;
   const exact = SERVER_MESSAGES.get(message);
   if (exact !== undefined) return exact;
   for (const [pattern, english] of SERVER_PATTERNS) {
@@ -156,10 +150,27 @@ export function translateServerMessage(text) {
   return message;
 }
 
-export function dateLocale() {
-  return current === "fr" ? "fr-FR" : "en-US";
+export function dateLocale(lang) {
+  return known(lang) === "fr" ? "fr-FR" : "en-US";
 }
 
-// Dates in the interface's language: "3 mars" / "Mar 3", "3 mars 2026" / "March 3, 2026".
-export const shortDate = (value) => shortDateIn(value, dateLocale());
-export const longDate = (value) => longDateIn(value, dateLocale());
+// What a view needs of one language, made once per language: `t(key, params)`,
+// dates ("3 mars" / "Mar 3", "3 mars 2026" / "March 3, 2026") and the service's
+// messages, all in `lang`.
+const made = new Map();
+export function texts(lang) {
+  const current = known(lang);
+  let found = made.get(current);
+  if (!found) {
+    const locale = dateLocale(current);
+    found = Object.freeze({
+      lang: current,
+      t: (key, params) => translate(current, key, params),
+      shortDate: (value) => shortDateIn(value, locale),
+      longDate: (value) => longDateIn(value, locale),
+      serverMessage: (text) => translateServerMessage(current, text),
+    });
+    made.set(current, found);
+  }
+  return found;
+}

@@ -1,7 +1,7 @@
 // The Auth API's messages that the front end words in its own way; any other
 // message is shown as the service or the network layer wrote it.
 import { AppError, failureText } from "../model/appError.js";
-import { t } from "../i18n/index.js";
+import { translate } from "../i18n/index.js";
 
 export const AUTH_ERROR_MESSAGES = new Map([
   ["Invalid login credentials", "err.badCredentials"],
@@ -10,8 +10,9 @@ export const AUTH_ERROR_MESSAGES = new Map([
   ["New password should be different from the old password.", "err.samePassword"],
 ]);
 
-export function authFailure(error) {
+// `lang`: the language the user reads.
+export function authFailure(error, lang) {
   const message = failureText(error);
   const key = AUTH_ERROR_MESSAGES.get(message);
-  return new AppError(key ? t(key) : message, "auth");
+  return new AppError(key ? translate(lang, key) : message, "auth");
 }

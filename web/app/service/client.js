@@ -4,7 +4,7 @@
 // wrapper and the catalogue and account requests.
 import { createLibraryClient, FunctionsHttpError } from "./library.js";
 import { AppError } from "../model/appError.js";
-import { language, t } from "../i18n/index.js";
+import { translate } from "../i18n/index.js";
 import { platformFrom } from "../base/platform.js";
 import { AUTH_STORAGE_KEY, SERVICE_ANON_KEY, SERVICE_URL, SITE_URL, VERIFIER_KEY } from "./config.js";
 import { authFailure } from "./authMessages.js";
@@ -20,7 +20,7 @@ const NEWS_LIMIT = 60;
 
 // A failed function call as the caller sees it: the service's own text and
 // code, or ours when it named none; no reply at all is "network".
-async function callFailure(error) {
+async function callFailure(error, t) {
   if (!(error instanceof FunctionsHttpError)) return new AppError(t("err.network"), "network");
   let reply = null;
   try {
@@ -58,6 +58,11 @@ export function createServiceClient({
   });
   const auth = supabase.auth;
   const platform = platformFrom(userAgent);
+  // The language the user reads, of the state that owns it (`useLanguage`):
+  // the client's messages and the return pages it names are in it.
+  let language = () => "fr";
+  const t = (key, params) => translate(language(), key, params);
+  const fail = (error) => authFailure(error, language());
   const page = (kind) => returnPage(kind, language(), siteUrl);
 
   // The computer's name goes with the requests the journal records; percent-
@@ -70,9 +75,9 @@ export function createServiceClient({
     try {
       result = await supabase.functions.invoke(name, { body, headers });
     } catch (error) {
-      throw await callFailure(error);
+      throw await callFailure(error, t);
     }
-    if (result.error) throw await callFailure(result.error);
+    if (result.error) throw await callFailure(result.error, t);
     return result.data;
   }
 
@@ -90,12 +95,17 @@ export function createServiceClient({
 
   async function session() {
     const { data, error } = await auth.getSession();
-    if (error) throw authFailure(error);
+    if (error) throw fail(error);
     return data.session;
   }
 
   const client = {
     call,
+
+    // `read`: a function that gives the language the user reads now.
+    useLanguage(read) {
+      language = read;
+    },
 
     async currentEmail() {
       return (await session())?.user?.email ?? null;
@@ -103,7 +113,7 @@ export function createServiceClient({
 
     async signIn(email, password) {
       const { error } = await auth.signInWithPassword({ email, password });
-      if (error) throw authFailure(error);
+      if (error) throw fail(error);
     },
 
     async signUp(email, password) {
@@ -112,18 +122,18 @@ export function createServiceClient({
         password,
         options: { emailRedirectTo: page("confirmed"), data: { locale: language() } },
       });
-      if (error) throw authFailure(error);
+      if (error) throw fail(error);
       return data?.session ? "signed_in" : "confirm_email";
     },
 
     async resetPassword(email) {
       const { error } = await auth.resetPasswordForEmail(email, { redirectTo: page("reset") });
-      if (error) throw authFailure(error);
+      if (error) throw fail(error);
     },
 
     async updatePassword(password) {
       const { error } = await auth.updateUser({ password });
-      if (error) throw authFailure(error);
+      if (error) throw fail(error);
     },
 
     async googleSignInUrl() {
@@ -154,7 +164,7 @@ export function createServiceClient({
       const { error } = await auth.exchangeCodeForSession(code);
       if (error) {
         if (verifier !== null && storage.getItem(VERIFIER_KEY) === null) storage.setItem(VERIFIER_KEY, verifier);
-        throw authFailure(error);
+        throw fail(error);
       }
     },
 
@@ -162,7 +172,7 @@ export function createServiceClient({
       const current = await session();
       if (!current || current.user?.user_metadata?.locale === lang) return;
       const { error } = await auth.updateUser({ data: { locale: lang } });
-      if (error) throw authFailure(error);
+      if (error) throw fail(error);
     },
 
     // A refusal with 401, 403 or 404 counts as done; an unreachable service

@@ -15,18 +15,25 @@ export function lazyServiceClient(
   load = () => import("./client.js").then((m) => m.createServiceClient()),
   storage = win.localStorage,
 ) {
+  let language = null;
   let loading = null;
   let loaded = null;
   const waiting = [];
   const client = () =>
     (loading ??= load().then((real) => {
       loaded = real;
+      if (language) real.useLanguage(language);
       for (const handOver of waiting.splice(0)) handOver(real);
       return real;
     }));
   afterFirstFrame(win, client);
 
   const local = {
+    // Handed to the real client when it arrives; asking needs no library.
+    useLanguage(read) {
+      language = read;
+      if (loaded) loaded.useLanguage(read);
+    },
     // A stored session may still turn out expired; none stored means signed out.
     hasStoredSession() {
       try {

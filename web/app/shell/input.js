@@ -5,12 +5,14 @@ import { writeJson } from "../base/storage.js";
 import { SEEN_KEY } from "./state.js";
 import { openableUrl } from "../base/html.js";
 import { goToProduct, openNews, showView } from "./navigation.js";
-import { language, setLanguage } from "../i18n/index.js";
+import { LANGUAGES, storeLanguage } from "../i18n/index.js";
 
 export function changeLanguage(ctx, code) {
-  if ((code !== "fr" && code !== "en") || code === language()) return;
   const { state, host, service, signIn } = ctx;
-  setLanguage(code, ctx.doc);
+  if (!LANGUAGES.includes(code) || code === state.lang) return;
+  state.lang = code;
+  storeLanguage(code);
+  ctx.doc.documentElement.lang = code;
   host.setTrayLanguage(code);
   if (state.catalog) Promise.resolve().then(() => service.syncLocale(code)).catch(() => {});
   if (state.signIn.newPasswordActive) signIn.redraw();

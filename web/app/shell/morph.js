@@ -45,16 +45,12 @@ const morphOptions = (childrenOnly) => ({
 const WHOLE = morphOptions(true);
 const ONE = morphOptions(false);
 
-// Another view in the main column shares next to nothing with the last one:
-// its content is put in place as parsed, without comparing the two.
-function replacingOptions(selector) {
+// Leaves the children of the elements matching `selector` to another writer
+// (the main column's, below the frame's).
+function leavingOptions(selector) {
   const options = morphOptions(true);
   const morph = options.onBeforeElUpdated;
-  options.onBeforeElUpdated = (fromEl, toEl) => {
-    if (!fromEl.matches(selector)) return morph(fromEl, toEl);
-    fromEl.replaceChildren(...toEl.childNodes);
-    return false;
-  };
+  options.onBeforeElUpdated = (fromEl, toEl) => (fromEl.matches(selector) ? false : morph(fromEl, toEl));
   return options;
 }
 
@@ -173,15 +169,17 @@ function cssId(value) {
 }
 
 // One writer per root; it remembers the last string it wrote, cut into rows.
-export function createMorphWriter(root) {
+// `leave`: the selector of elements whose content another writer owns.
+export function createMorphWriter(root, { leave = null } = {}) {
   const doc = root.ownerDocument;
   const template = doc.createElement("template");
   let last = null; // { html, cut }
 
-  function whole(html, replace) {
+  const wholeOptions = leave ? leavingOptions(leave) : WHOLE;
+  function whole(html) {
     const next = doc.createElement(root.tagName);
     next.innerHTML = html;
-    morphdom(root, next, replace ? replacingOptions(replace) : WHOLE);
+    morphdom(root, next, wholeOptions);
   }
 
   // The row's markup parsed alone, when it is that one row and nothing else.
@@ -226,16 +224,23 @@ export function createMorphWriter(root) {
   }
 
   return {
-    // `replace`: the selector of an element whose content is replaced rather
-    // than morphed (the main column when the view changed).
-    write(html, { replace = null } = {}) {
-      if (!replace && last?.cut && (html === last.html || oneRow(html))) return;
+    root,
+    write(html) {
+      if (last?.cut && (html === last.html || oneRow(html))) return;
       const cut = splitRows(html);
-      const done = !replace && cut && last?.cut && cut.frame === last.cut.frame && rowsOnly(cut);
-      if (!done) whole(html, replace);
+      const done = cut && last?.cut && cut.frame === last.cut.frame && rowsOnly(cut);
+      if (!done) whole(html);
       last = { html, cut };
     },
-    // Something else changed #root's content: the next write compares nothing.
+    // What the writer knows of the content it wrote, to be handed back with
+    // that content (a view kept aside while another one shows).
+    save() {
+      return last;
+    },
+    restore(saved) {
+      last = saved;
+    },
+    // Something else changed the root's content: the next write compares nothing.
     forget() {
       last = null;
     },

@@ -52,21 +52,42 @@ function refocus(root, doc, before) {
 }
 
 // `screens`: the whole-window screens as strings from the state — `main(state,
-// view)`, `shownView(state)`, `loading()`, `fatal(state)`, `signIn(state)`,
-// `newPassword(state)` — and `pictureViewer(zoom)`.
+// view)`, `shownView(state)`, `loading(state)`, `fatal(state)`, `signIn(state)`,
+// `newPassword(state)` — and `pictureViewer(state)`.
 export function createRenderer({ root, state, screens }) {
   let lastView = null;
-  let lastHtml = null;
+  let lastHtml = null; // the last whole-window screen, or the main screen's frame
   let anchor = null;
+  const doc = root.ownerDocument;
 
   const main = () => root.querySelector(".main");
 
-  const writer = createMorphWriter(root);
+  // The frame's writer leaves the main column to the column's writer. A view
+  // left for another one keeps its elements, set aside with what the column's
+  // writer knows of them: a return to it puts them back and morphs only what
+  // changed meanwhile, instead of parsing, styling and laying out a long list
+  // again.
+  const frameWriter = createMorphWriter(root, { leave: ".main" });
+  let column = null; // { main, writer, kept: Map(view → { nodes, saved }) }
 
-  function write(html, options) {
-    const before = focusedRow(root.ownerDocument);
-    writer.write(html, options);
-    refocus(root, root.ownerDocument, before);
+  function columnOf(element) {
+    if (column?.main !== element) column = { main: element, writer: createMorphWriter(element), kept: new Map() };
+    return column;
+  }
+
+  function showColumn(col, from, to) {
+    const { main: element, writer, kept } = col;
+    if (from !== null) kept.set(from, { nodes: [...element.childNodes], saved: writer.save() });
+    const back = kept.get(to);
+    kept.delete(to);
+    element.replaceChildren(...(back?.nodes ?? []));
+    writer.restore(back?.saved ?? null);
+  }
+
+  function write(writer, html) {
+    const before = focusedRow(doc);
+    writer.write(html);
+    refocus(root, doc, before);
   }
 
   function holdAnchor() {
@@ -80,9 +101,10 @@ export function createRenderer({ root, state, screens }) {
 
   // A whole-window screen other than the main one.
   function writeScreen(html, marker) {
-    if (lastHtml !== html || !root.querySelector(marker)) write(html);
+    if (lastHtml !== html || !root.querySelector(marker)) write(frameWriter, html);
     lastHtml = html;
     lastView = null;
+    column = null;
     anchor = null;
   }
 
@@ -90,7 +112,6 @@ export function createRenderer({ root, state, screens }) {
   // another picture, removed when it closes, left alone otherwise.
   let viewerShown = null;
   function writeViewer() {
-    const doc = root.ownerDocument;
     const open = doc.querySelector("body > .lightbox");
     const zoom = state.zoom;
     if (!zoom) {
@@ -100,7 +121,7 @@ export function createRenderer({ root, state, screens }) {
     }
     if (open && viewerShown && viewerShown.src === zoom.src && viewerShown.alt === zoom.alt) return;
     const holder = doc.createElement("div");
-    holder.innerHTML = screens.pictureViewer(zoom);
+    holder.innerHTML = screens.pictureViewer(state);
     const layer = holder.firstElementChild;
     if (open) open.replaceWith(layer);
     else doc.body.append(layer);
@@ -117,28 +138,28 @@ export function createRenderer({ root, state, screens }) {
     if (signIn.showing === "signin") return writeScreen(screens.signIn(state), ".login");
     if (signIn.newPasswordActive) return;
     if (state.fatal !== null) return writeScreen(screens.fatal(state), ".fatal");
-    if (state.loading || !state.catalog) return writeScreen(screens.loading(), ".loading");
+    if (state.loading || !state.catalog) return writeScreen(screens.loading(state), ".loading");
 
     const view = screens.shownView(state);
     let offset = 0;
     let nextAnchor = null;
-    const column = main();
-    if (lastView === view && column) {
-      offset = column.scrollTop;
-      nextAnchor = findAnchor(column);
+    const shown = main();
+    if (lastView === view && shown) {
+      offset = shown.scrollTop;
+      nextAnchor = findAnchor(shown);
     }
 
-    const html = screens.main(state, view);
-
+    const { frame, column: content } = screens.main(state, view);
+    const drawn = root.querySelector(".app") !== null;
     // Unchanged: keep focus, hover and half-typed input as they are.
-    if (html === lastHtml && root.querySelector(".app")) return;
+    if (drawn && frame === lastHtml && lastView === view && column?.writer.save()?.html === content) return;
 
-    // Within a view the column is morphed; another view replaces its content.
-    const otherView = lastView !== null && lastView !== view;
-    write(html, otherView ? { replace: ".main" } : undefined);
-    lastHtml = html;
-    const written = main();
-    if (written && written.scrollTop !== offset) written.scrollTop = offset;
+    if (!drawn || frame !== lastHtml) write(frameWriter, frame);
+    lastHtml = frame;
+    const col = columnOf(main());
+    if (lastView !== view) showColumn(col, lastView, view);
+    write(col.writer, content);
+    if (col.main.scrollTop !== offset) col.main.scrollTop = offset;
     anchor = nextAnchor ? { ...nextAnchor, until: Date.now() + ANCHOR_HOLD_MS } : null;
     holdAnchor();
 
@@ -148,8 +169,9 @@ export function createRenderer({ root, state, screens }) {
   function forget() {
     lastView = null;
     lastHtml = null;
+    column = null;
     anchor = null;
-    writer.forget();
+    frameWriter.forget();
   }
 
   return {

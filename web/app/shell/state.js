@@ -20,8 +20,8 @@ export function createSignInState() {
   };
 }
 
-// `platform` and `themeChoice` are found at start-up.
-export function createAppState({ platform = "windows", themeChoice = "system" } = {}) {
+// `platform`, `themeChoice` and `lang` are found at start-up.
+export function createAppState({ platform = "windows", themeChoice = "system", lang = "fr" } = {}) {
   const seen = readJson(SEEN_KEY, []);
   return {
     view: "home",
@@ -34,6 +34,7 @@ export function createAppState({ platform = "windows", themeChoice = "system" } 
     platform,
     installLocation: null, // the host's InstallLocation, or null when unknown
     themeChoice, // "light", "dark" or "system"
+    lang, // the interface's language, "fr" or "en"
     busy: {},
     switching: new Set(), // account preferences on their way to the service
     openNotes: new Set(),

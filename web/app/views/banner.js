@@ -3,7 +3,6 @@
 // new code here. Every colour is read into channels and written back by us,
 // and every other style word is checked, so data never writes style text.
 import { esc, openableUrl } from "../base/html.js";
-import { language } from "../i18n/index.js";
 import { findItem, NEUTRAL_ITEM, usablePicture } from "./items.js";
 
 const FALLBACK = [0xff, 0xc9, 0x4d];
@@ -129,18 +128,18 @@ function media(layout, picture) {
   return `<div class="bn-media bn-${layout}">${img}</div>`;
 }
 
-function pictureOf(b, item, style, failedImages) {
+function pictureOf(b, item, style, failedImages, lang) {
   if (style.layout === "type") return "";
   const about = item?.about;
   const url = b.image || (style.large && (about?.image_large || about?.image)) || about?.image;
-  return usablePicture(url, failedImages);
+  return usablePicture(url, failedImages, lang);
 }
 
 // One banner as HTML, or "" when it promotes nothing and leads nowhere.
 export function banner(state, b) {
   if (!b || typeof b !== "object") return "";
   const catalog = state.catalog;
-  const lang = language();
+  const lang = state.lang;
   const content = b[lang] ?? b.fr ?? {};
   const item = findItem(catalog, b.product);
   const url = openableUrl(b.url?.[lang]);
@@ -148,7 +147,7 @@ export function banner(state, b) {
 
   const style = readStyle(b.style);
   const colours = bannerColours(style.theme, item?.accent ?? NEUTRAL_ITEM.accent, item?.accent_deep ?? NEUTRAL_ITEM.accent_deep);
-  const picture = pictureOf(b, item, style, state.failedImages);
+  const picture = pictureOf(b, item, style, state.failedImages, lang);
 
   const target = url ? `data-open="${esc(url)}"` : `data-goto="${esc(item.id)}"`;
   const arrow = style.cta === "link" ? " →" : "";

@@ -2,7 +2,7 @@
 // and the way back to the stable release.
 import { esc } from "../base/html.js";
 import { tile } from "./tile.js";
-import { t } from "../i18n/index.js";
+import { texts } from "../i18n/index.js";
 import { actionButton, tagline } from "./productRow.js";
 
 export function installedVersion(state, id) {
@@ -16,6 +16,7 @@ export function betaChoice(state, product) {
 }
 
 function betaAction(state, product, choice) {
+  const { t } = texts(state.lang);
   const id = esc(product.id);
   if (state.busy?.[product.id]) return actionButton(state, product, "install");
   if (choice === "back") {
@@ -25,10 +26,11 @@ function betaAction(state, product, choice) {
 }
 
 export function betaRow(state, product) {
+  const { t } = texts(state.lang);
   const beta = product.beta;
   const choice = betaChoice(state, product);
   const notes = Array.isArray(beta.notes) ? beta.notes : [];
-  const line = notes.length ? notes[0] : tagline(product);
+  const line = notes.length ? notes[0] : tagline(product, state.lang);
   return (
     `<div class="row" data-row="${esc(product.id)}"><div class="row-main">${tile(product)}` +
     `<div class="who"><div class="who-name"><b>${esc(product.name)}</b> <span class="pill beta">${esc(t("pill.beta"))}</span></div>` +
@@ -40,6 +42,7 @@ export function betaRow(state, product) {
 }
 
 export function betaView(state) {
+  const { t } = texts(state.lang);
   const products = (state.catalog.products ?? []).filter((p) => p?.beta && p.beta.version);
   const body = products.length
     ? `<div class="list beta-list">${products.map((p) => betaRow(state, p)).join("")}</div>`

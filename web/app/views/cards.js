@@ -3,7 +3,7 @@
 // action at the foot.
 import { colour, esc } from "../base/html.js";
 import { tile } from "./tile.js";
-import { language, t, longDate } from "../i18n/index.js";
+import { texts } from "../i18n/index.js";
 import { productStatus } from "../model/inventory.js";
 import { actionButton } from "./productRow.js";
 import { findItem, NEUTRAL_ITEM, tagline, usablePicture } from "./items.js";
@@ -27,8 +27,9 @@ function card(item, { shot, body, foot }) {
 }
 
 function itemCard(state, item, { badge = "", text, action }) {
+  const { t } = texts(state.lang);
   const id = esc(item.id);
-  const picture = usablePicture(item.about?.image, state.failedImages);
+  const picture = usablePicture(item.about?.image, state.failedImages, state.lang);
   const shot =
     `<button type="button" class="card-shot" data-goto="${id}" aria-label="${esc(t("home.open", { name: item.name }))}">` +
     `${shotContent(picture, item)}</button>`;
@@ -44,15 +45,15 @@ export function productCard(state, product, { badge = "", text } = {}) {
   const status = productStatus(product, state, state.platform);
   return itemCard(state, product, {
     badge,
-    text: text ?? tagline(product),
+    text: text ?? tagline(product, state.lang),
     action: actionButton(state, product, status.action),
   });
 }
 
 export function showcaseCard(state, entry) {
   return itemCard(state, entry, {
-    badge: entry.link?.soon ? t("pill.soon") : "",
-    text: tagline(entry),
+    badge: entry.link?.soon ? texts(state.lang).t("pill.soon") : "",
+    text: tagline(entry, state.lang),
     action: showcaseAction(state, entry, { inRow: false }),
   });
 }
@@ -60,15 +61,16 @@ export function showcaseCard(state, entry) {
 // The product or showcase entry a post is about, or null for the program's own.
 export const relatedItem = (catalog, post) => findItem(catalog, post?.product);
 
-// A post's text in the interface language.
-export const postBlock = (post) => post?.[language()] ?? post?.fr ?? {};
+// A post's text in `lang`.
+export const postBlock = (post, lang) => post?.[lang] ?? post?.fr ?? {};
 
 export function newsCard(state, post) {
+  const { t, longDate } = texts(state.lang);
   const related = relatedItem(state.catalog, post);
   const item = related ?? NEUTRAL_ITEM;
-  const block = postBlock(post);
+  const block = postBlock(post, state.lang);
   const id = esc(post.id);
-  const picture = usablePicture(post.image, state.failedImages);
+  const picture = usablePicture(post.image, state.failedImages, state.lang);
   const shot =
     `<button type="button" class="card-shot" data-view="news" data-news="${id}" aria-label="${esc(block.title)}">` +
     `${shotContent(picture, item)}</button>`;

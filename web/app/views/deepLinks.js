@@ -1,7 +1,6 @@
 // The program's deep links: Google return, address confirmation and password
 // reset. A link may arrive at any moment, also while the user is inside the
 // program; the entry tests keep a session in use from being disturbed.
-import { t } from "../i18n/index.js";
 import { linkCarriesError } from "../service/links.js";
 
 // `screens`: the sign-in flows' showSignIn and showNewPassword.
@@ -26,26 +25,26 @@ export function createDeepLinks(ctx, screens) {
   async function confirmed(link) {
     if (state.catalog || vars.newPasswordActive) return;
     vars.mode = "signin";
-    if (linkCarriesError(link)) return screens.showSignIn(t("confirm.expired"));
+    if (linkCarriesError(link)) return screens.showSignIn(ctx.t("confirm.expired"));
     try {
       await service.completeOAuth(link);
     } catch {
       // The service confirmed the address even when this computer cannot
       // finish the exchange.
-      return screens.showSignIn(t("confirm.signIn"), "info");
+      return screens.showSignIn(ctx.t("confirm.signIn"), "info");
     }
-    ctx.showToast(t("confirm.done"));
+    ctx.showToast(ctx.t("confirm.done"));
     await ctx.enterApp();
   }
 
   function resetWayOut(long, short) {
     vars.newPasswordActive = false;
     if (state.catalog) {
-      ctx.showToast(t(short));
+      ctx.showToast(ctx.t(short));
       ctx.render();
     } else {
       vars.mode = "reset";
-      screens.showSignIn(t(long));
+      screens.showSignIn(ctx.t(long));
     }
   }
 

@@ -4,7 +4,7 @@ import { esc } from "../base/html.js";
 import { icons } from "./icons.js";
 import { updateBanner } from "./programUpdate.js";
 import { pluginsVisible } from "../shell/state.js";
-import { t, shortDate } from "../i18n/index.js";
+import { texts } from "../i18n/index.js";
 import { productStatus } from "../model/inventory.js";
 import { isPlugin } from "../model/products.js";
 
@@ -34,21 +34,23 @@ const SUN_DISC =
   "data:image/svg+xml,%3Csvg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 46 46'%3E" +
   "%3Ccircle cx='23' cy='23' r='23' fill='%23FFC94D'/%3E%3C/svg%3E";
 
-export function loadingHtml(text = t("loading")) {
+export function loadingHtml(lang, text = texts(lang).t("loading")) {
   return (
     `<div class="loading" data-drag-region><img class="sun pulse" src="${SUN_DISC}" alt="" width="46" height="46">` +
     `<p>${esc(text)}</p></div>`
   );
 }
 
-export function fatalHtml(message = "") {
+export function fatalHtml(message, lang) {
+  const { t } = texts(lang);
   return (
-    `<div class="fatal"><h1>${esc(t("fatal.title"))}</h1><p>${esc(message)}</p>` +
+    `<div class="fatal"><h1>${esc(t("fatal.title"))}</h1><p>${esc(message ?? "")}</p>` +
     `<button type="button" id="retry" class="btn primary">${esc(t("retry"))}</button></div>`
   );
 }
 
-function dropDown(catalog) {
+function dropDown(catalog, lang) {
+  const { t, shortDate } = texts(lang);
   const announcements = catalog.announcements ?? [];
   const items = announcements.length
     ? announcements
@@ -62,6 +64,7 @@ function dropDown(catalog) {
 }
 
 function titleBar(state, counts) {
+  const { t } = texts(state.lang);
   const email = state.catalog.user?.email ?? "";
   const initial = email ? Array.from(email)[0].toUpperCase() : "?";
   const badge = counts.unseen > 0 ? `<span class="badge">${counts.unseen}</span>` : "";
@@ -72,14 +75,14 @@ function titleBar(state, counts) {
     `<div class="tb-actions">` +
     `<button type="button" id="bell" class="iconbtn" aria-label="${esc(bellName)}" aria-expanded="${state.notifOpen}">${icons.bell}${badge}</button>` +
     `<button type="button" class="iconbtn" data-view="account" aria-label="${esc(t("shell.account"))}"><span class="avatar">${esc(initial)}</span></button>` +
-    (state.notifOpen ? dropDown(state.catalog) : "") +
+    (state.notifOpen ? dropDown(state.catalog, state.lang) : "") +
     `</div></header>`
   );
 }
 
 // The label doubles as the accessible name and tooltip: a narrow window hides it.
 // The counter is part of the name too, as it is of the button's text.
-function navEntry(view, current, icon, labelKey, count = 0, cls = "count") {
+function navEntryIn(t, view, current, icon, labelKey, count = 0, cls = "count") {
   const label = esc(t(labelKey));
   const name = count > 0 ? `${label} ${count}` : label;
   return (
@@ -89,6 +92,8 @@ function navEntry(view, current, icon, labelKey, count = 0, cls = "count") {
 }
 
 function sideBar(state, counts, v) {
+  const { t } = texts(state.lang);
+  const navEntry = (...args) => navEntryIn(t, ...args);
   const catalog = state.catalog;
   const showcase = catalog.showcase ?? [];
   const has = (category) => showcase.some((e) => e?.category === category);
@@ -117,13 +122,13 @@ function sideBar(state, counts, v) {
   );
 }
 
-// `view` is the view shown (the state's, or home where that one is not offered),
-// `table` the views by name.
-export function mainScreenHtml(state, table, view) {
+// The main screen in two parts: the frame, whose main column is left empty,
+// and the column's content. `view` is the view shown (the state's, or home
+// where that one is not offered), `table` the views by name.
+export function mainScreenParts(state, table, view) {
   const counts = countsFor(state);
-  return (
-    titleBar(state, counts) +
-    `<div class="app">${sideBar(state, counts, view)}` +
-    `<main class="main">${updateBanner(state)}${table[view](state)}</main></div>`
-  );
+  return {
+    frame: titleBar(state, counts) + `<div class="app">${sideBar(state, counts, view)}<main class="main"></main></div>`,
+    column: updateBanner(state) + table[view](state),
+  };
 }

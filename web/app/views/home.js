@@ -3,7 +3,7 @@
 // holds; `homeView` draws it.
 import { esc } from "../base/html.js";
 import { tile } from "./tile.js";
-import { t } from "../i18n/index.js";
+import { texts } from "../i18n/index.js";
 import { pluginsVisible } from "../shell/state.js";
 import { productStatus } from "../model/inventory.js";
 import { isStoreDistributed } from "../model/products.js";
@@ -59,11 +59,12 @@ export function homeModel(state) {
   return { mine, updates, news, discover: { showcase: discoverShowcase, products: discoverProducts } };
 }
 
-const sectionHead = (titleKey, link = "") =>
+const sectionHead = (t, titleKey, link = "") =>
   `<header class="sec-head"><h2>${esc(t(titleKey))}</h2>${link}</header>`;
-const viewLink = (view, key) => `<button type="button" class="linkbtn" data-view="${view}">${esc(t(key))}</button>`;
+const viewLink = (t, view, key) => `<button type="button" class="linkbtn" data-view="${view}">${esc(t(key))}</button>`;
 
 function mineSection(state, model, plugins) {
+  const { t } = texts(state.lang);
   const { mine, updates } = model;
   const n = mine.length;
   const count =
@@ -78,23 +79,24 @@ function mineSection(state, model, plugins) {
     .join("");
   return (
     `<section class="home-sec home-mine">` +
-    sectionHead("home.mine", plugins ? viewLink("plugins", "home.seePlugins") : viewLink("apps", "home.seeApps")) +
+    sectionHead(t, "home.mine", plugins ? viewLink(t, "plugins", "home.seePlugins") : viewLink(t, "apps", "home.seeApps")) +
     `<div class="mine-box"><div class="mine-text"><p class="mine-count">${esc(count)}</p>` +
     (n > 0 ? `<div class="mine-tiles">${tiles}</div>` : "") +
-    `</div>${n > 0 ? updateAllButton(updates) : ""}</div></section>`
+    `</div>${n > 0 ? updateAllButton(updates, null, state.lang) : ""}</div></section>`
   );
 }
 
 function newsSection(state, news) {
   if (!news) return "";
+  const { t } = texts(state.lang);
   if (news.posts) {
     return (
-      `<section class="home-sec home-new">${sectionHead("home.new", viewLink("news", "home.allNews"))}` +
+      `<section class="home-sec home-new">${sectionHead(t, "home.new", viewLink(t, "news", "home.allNews"))}` +
       `<div class="cards">${news.posts.map((post) => newsCard(state, post)).join("")}</div></section>`
     );
   }
   return (
-    `<section class="home-sec home-new">${sectionHead("home.new")}` +
+    `<section class="home-sec home-new">${sectionHead(t, "home.new")}` +
     `<div class="cards">${news.products.map((p) => productCard(state, p, { badge: p.stable.version })).join("")}</div></section>`
   );
 }
@@ -105,32 +107,33 @@ function discoverSection(state, discover) {
     ...discover.products.map((product) => productCard(state, product)),
   ];
   if (cards.length === 0) return "";
-  return `<section class="home-sec home-discover">${sectionHead("home.discover")}<div class="cards">${cards.join("")}</div></section>`;
+  return `<section class="home-sec home-discover">${sectionHead(texts(state.lang).t, "home.discover")}<div class="cards">${cards.join("")}</div></section>`;
 }
 
-function accountSection(catalog) {
+function accountSection(catalog, t) {
   return (
-    `<section class="home-sec home-account">${sectionHead("home.account")}` +
+    `<section class="home-sec home-account">${sectionHead(t, "home.account")}` +
     `<div class="account-box"><div><b>${esc(catalog.user?.email)}</b><p>${esc(t("home.accountLead"))}</p></div>` +
     `<button type="button" class="btn secondary" data-view="account">${esc(t("nav.account"))}</button></div></section>`
   );
 }
 
 export function homeView(state) {
+  const { t } = texts(state.lang);
   const catalog = state.catalog;
   const plugins = pluginsVisible(catalog);
   const model = homeModel(state);
   const slides = homeBanners(catalog).map((b) => banner(state, b));
   return (
     `<section class="view view-home">` +
-    carousel("home", slides, carouselIndex(state, "home")) +
+    carousel("home", slides, carouselIndex(state, "home"), state.lang) +
     `<header class="head"><div><h1>${esc(t("home.title"))}</h1>` +
     `<p class="lead">${esc(t(plugins ? "home.lead" : "home.leadApps"))}</p></div></header>` +
-    announceBlock(catalog.announcements?.[0]) +
+    announceBlock(catalog.announcements?.[0], state.lang) +
     mineSection(state, model, plugins) +
     newsSection(state, model.news) +
     discoverSection(state, model.discover) +
-    accountSection(catalog) +
+    accountSection(catalog, t) +
     `</section>`
   );
 }

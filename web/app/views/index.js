@@ -14,7 +14,7 @@ import { homeView } from "./home.js";
 import { showcaseView } from "./showcase.js";
 import { newsView } from "./news.js";
 import { carouselFlows } from "./carouselFlows.js";
-import { fatalHtml, loadingHtml, mainScreenHtml } from "./frame.js";
+import { fatalHtml, loadingHtml, mainScreenParts } from "./frame.js";
 import { newPasswordHtml, signInHtml } from "./signIn.js";
 import { shownView } from "../shell/state.js";
 
@@ -34,12 +34,12 @@ export const views = {
 export function screensFor(table = views) {
   return {
     shownView: (state) => shownView(state, table),
-    main: (state, view) => mainScreenHtml(state, table, view),
-    loading: () => loadingHtml(),
-    fatal: (state) => fatalHtml(state.fatal),
-    signIn: (state) => signInHtml(state.signIn),
-    newPassword: (state) => newPasswordHtml(state.signIn),
-    pictureViewer: pictureViewerHtml,
+    main: (state, view) => mainScreenParts(state, table, view),
+    loading: (state) => loadingHtml(state.lang),
+    fatal: (state) => fatalHtml(state.fatal, state.lang),
+    signIn: (state) => signInHtml(state.signIn, state.lang),
+    newPassword: (state) => newPasswordHtml(state.signIn, state.lang),
+    pictureViewer: (state) => pictureViewerHtml(state.zoom, state.lang),
   };
 }
 

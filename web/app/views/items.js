@@ -1,23 +1,22 @@
 // What the catalogue's views ask of an item (a product or a showcase entry):
 // which one an id names, its pictures, its tagline, whether a showcase app is
 // on this computer.
-import { language } from "../i18n/index.js";
 import { isNewer } from "../model/version.js";
 
 export const NEUTRAL_ITEM = Object.freeze({ name: "Mervanto Tarn", accent: "#FFC94D", accent_deep: "#94752D" });
 
 // Picture addresses may carry "{lang}" for a picture per language.
-export const withLang = (url) => (url ? String(url).replaceAll("{lang}", language()) : "");
+export const withLang = (url, lang) => (url ? String(url).replaceAll("{lang}", lang) : "");
 
 // Pictures come from the web, from data: or from the document's own files;
 // an address of any other scheme is no picture.
 const PICTURE_SCHEME = /^(https?:|data:image\/)/i;
 const ANY_SCHEME = /^[a-z][a-z0-9+.-]*:/i;
 
-// The address with "{lang}" filled, or "" when there is none, it failed, or
+// The address with "{lang}" filled in `lang`, or "" when there is none, it failed, or
 // it is not a picture address.
-export function usablePicture(url, failedImages) {
-  const filled = withLang(url).trim();
+export function usablePicture(url, failedImages, lang) {
+  const filled = withLang(url, lang).trim();
   if (!filled || failedImages?.has(filled)) return "";
   return ANY_SCHEME.test(filled) && !PICTURE_SCHEME.test(filled) ? "" : filled;
 }
@@ -30,8 +29,8 @@ export function findItem(catalog, id) {
   );
 }
 
-export function tagline(item) {
-  return language() === "en" && item?.tagline_en ? item.tagline_en : item?.tagline;
+export function tagline(item, lang) {
+  return lang === "en" && item?.tagline_en ? item.tagline_en : item?.tagline;
 }
 
 // What the host's detection says about a showcase entry, with the derived
@@ -49,4 +48,4 @@ export function showcaseState(entry, state) {
   };
 }
 
-export const linkOf = (entry) => (language() === "en" ? entry?.link?.en : entry?.link?.fr) ?? "";
+export const linkOf = (entry, lang) => (lang === "en" ? entry?.link?.en : entry?.link?.fr) ?? "";

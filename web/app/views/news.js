@@ -1,24 +1,26 @@
 // The news view: the announcements as a grid, then the illustrated posts.
 import { colour, esc } from "../base/html.js";
-import { t, longDate, shortDate } from "../i18n/index.js";
+import { texts } from "../i18n/index.js";
 import { announceButton } from "./announce.js";
 import { postBlock, relatedItem } from "./cards.js";
 import { NEUTRAL_ITEM, usablePicture } from "./items.js";
 import { MAGNIFIER } from "./glyphs.js";
 
-function announcementArticle(a) {
+function announcementArticle(a, lang) {
+  const { shortDate } = texts(lang);
   return (
     `<article class="news-item"><time datetime="${esc(a.published_at)}">${esc(shortDate(a.published_at))}</time>` +
-    `<h3>${esc(a.title)}</h3><p>${esc(a.body)}</p>${announceButton(a, "ghost")}</article>`
+    `<h3>${esc(a.title)}</h3><p>${esc(a.body)}</p>${announceButton(a, "ghost", lang)}</article>`
   );
 }
 
 export function newsPost(state, post) {
+  const { t, longDate } = texts(state.lang);
   const related = relatedItem(state.catalog, post);
   const name = related?.name ?? NEUTRAL_ITEM.name;
-  const block = postBlock(post);
-  const picture = usablePicture(post.image, state.failedImages);
-  const large = usablePicture(post.image_large) || picture;
+  const block = postBlock(post, state.lang);
+  const picture = usablePicture(post.image, state.failedImages, state.lang);
+  const large = usablePicture(post.image_large, null, state.lang) || picture;
   const shot = picture
     ? `<button type="button" class="post-shot" data-zoom="${esc(large)}" data-zoom-alt="${esc(block.title)}" ` +
       `aria-label="${esc(t("about.zoom", { name }))}"><img src="${esc(picture)}" alt="${esc(block.title)}" ` +
@@ -42,11 +44,12 @@ export function newsPost(state, post) {
 }
 
 export function newsView(state) {
+  const { t } = texts(state.lang);
   const catalog = state.catalog;
   const announcements = (catalog.announcements ?? []).filter(Boolean);
   const posts = (catalog.news ?? []).filter(Boolean);
   let body = "";
-  if (announcements.length > 0) body += `<div class="news">${announcements.map(announcementArticle).join("")}</div>`;
+  if (announcements.length > 0) body += `<div class="news">${announcements.map((a) => announcementArticle(a, state.lang)).join("")}</div>`;
   if (posts.length > 0) body += `<div class="posts">${posts.map((post) => newsPost(state, post)).join("")}</div>`;
   else if (announcements.length === 0) body += `<p class="empty">${esc(t("news.none"))}</p>`;
   return (

@@ -1,7 +1,7 @@
 // The plugins view: the count of installed plugins, the update-all button, the
 // filter chips and one row per plugin of the catalogue.
 import { esc } from "../base/html.js";
-import { t } from "../i18n/index.js";
+import { texts } from "../i18n/index.js";
 import { productStatus } from "../model/inventory.js";
 import { isPlugin } from "../model/products.js";
 import { announceBlock } from "./announce.js";
@@ -23,13 +23,14 @@ const PASSES = {
   available: (status) => !status.installed,
 };
 
-export function updateAllButton(count, scope) {
+export function updateAllButton(count, scope, lang) {
+  const { t } = texts(lang);
   const scopeAttr = scope ? ` data-scope="${esc(scope)}"` : "";
   const label = count > 0 ? t("plugins.updateAll", { n: count }) : t("plugins.allUpToDate");
   return `<button type="button" id="updateAll" class="btn primary"${scopeAttr}${count > 0 ? "" : " disabled"}>${esc(label)}</button>`;
 }
 
-function filterChips(current) {
+function filterChips(current, t) {
   const chips = FILTERS.map(
     ([name, key]) =>
       `<button type="button" class="chip" data-filter="${name}" aria-pressed="${current === name}">${esc(t(key))}</button>`,
@@ -38,7 +39,8 @@ function filterChips(current) {
 }
 
 export function pluginsView(state) {
-  const { platform } = state;
+  const { platform, lang } = state;
+  const { t } = texts(lang);
   const catalog = state.catalog;
   const plugins = (catalog.products ?? []).filter(isPlugin).map((product) => ({
     product,
@@ -55,12 +57,12 @@ export function pluginsView(state) {
 
   return (
     `<section class="view view-plugins">` +
-    carousel("plugins", sectionBanners(catalog, "plugins").map((b) => banner(state, b)), carouselIndex(state, "plugins")) +
+    carousel("plugins", sectionBanners(catalog, "plugins").map((b) => banner(state, b)), carouselIndex(state, "plugins"), lang) +
     `<header class="head"><div><h1>${esc(t("plugins.title"))}</h1>` +
     `<p class="sub">${esc(t(countKey, { n: installed, machine: state.machineName }))}</p></div>` +
-    `${updateAllButton(updates, "plugins")}</header>` +
-    announceBlock(catalog.announcements?.[0]) +
-    filterChips(state.filter) +
+    `${updateAllButton(updates, "plugins", lang)}</header>` +
+    announceBlock(catalog.announcements?.[0], lang) +
+    filterChips(state.filter, t) +
     list +
     `</section>`
   );

@@ -2,7 +2,6 @@
 // product, update of all, uninstall, removal of a legacy copy, launching an app.
 // They run on the document's event loop; the per-product busy mark is the one
 // lock, so two installs of different products may run side by side.
-import { t } from "../i18n/index.js";
 import { productStatus, readMemo, writeMemo } from "../model/inventory.js";
 import { isPlugin, isStoreDistributed } from "../model/products.js";
 import { isLaunchable } from "./productRow.js";
@@ -15,7 +14,7 @@ const productOf = (ctx, id) => (ctx.state.catalog?.products ?? []).find((p) => p
 // Download progress fills the bar up to 95 %; the rest belongs to placing.
 // Without a length from the server the total is the size the catalogue
 // announced, which a larger file overruns: the label then stops at 100 %.
-export function progressOf(event) {
+export function progressOf(event, t) {
   if (event?.phase === "download") {
     const share = Math.min(1, (Number(event.received) || 0) / Math.max(1, Number(event.total) || 0));
     return {
@@ -59,18 +58,18 @@ export async function installProduct(ctx, id, channel, kind) {
   const { state, service, host } = ctx;
   const product = productOf(ctx, id);
   if (!product) return;
-  await whileBusy(ctx, id, { pct: 0, label: t("busy.preparing") }, async () => {
+  await whileBusy(ctx, id, { pct: 0, label: ctx.t("busy.preparing") }, async () => {
     const descriptor = await service.install(id, channel, kind);
     const onProgress = (event) => {
       if (!state.busy[id]) return;
-      state.busy[id] = progressOf(event);
+      state.busy[id] = progressOf(event, ctx.t);
       ctx.render();
     };
     const name = product.detect?.name || product.name;
     await host.install(descriptor, name, onProgress, isPlugin(product) ? undefined : "installer");
     await ctx.rescanInventory();
     if (isPlugin(product)) rememberInstall(state, id, descriptor.version);
-    ctx.showToast(t("toast.installed", { name: product.name, v: descriptor.version }));
+    ctx.showToast(ctx.t("toast.installed", { name: product.name, v: descriptor.version }));
   });
 }
 
@@ -96,7 +95,7 @@ export async function uninstallProduct(ctx, id) {
   const version = entry?.tarn_version || entry?.version || "";
   // The host says nothing until it has finished: the bar stands where an
   // install's last step stands.
-  await whileBusy(ctx, id, { pct: INSTALL_PCT, label: t("busy.uninstalling") }, async () => {
+  await whileBusy(ctx, id, { pct: INSTALL_PCT, label: ctx.t("busy.uninstalling") }, async () => {
     await host.uninstall(id, product.name);
     try {
       await service.uninstalled(id, version || "0.0.0", "stable");
@@ -104,17 +103,17 @@ export async function uninstallProduct(ctx, id) {
       // the journal misses one line; the plugin is gone all the same
     }
     await ctx.rescanInventory();
-    ctx.showToast(t("toast.uninstalled", { name: product.name }));
+    ctx.showToast(ctx.t("toast.uninstalled", { name: product.name }));
   });
 }
 
 export async function removeLegacy(ctx, id) {
   const product = productOf(ctx, id);
   if (!product) return;
-  await whileBusy(ctx, id, { pct: INSTALL_PCT, label: t("busy.removing") }, async () => {
+  await whileBusy(ctx, id, { pct: INSTALL_PCT, label: ctx.t("busy.removing") }, async () => {
     await ctx.host.removeLegacy(product.name);
     await ctx.rescanInventory();
-    ctx.showToast(t("toast.legacyRemoved"));
+    ctx.showToast(ctx.t("toast.legacyRemoved"));
   });
 }
 
@@ -139,7 +138,7 @@ export async function launch(ctx, id) {
   try {
     await ctx.host.openApp(target.name, target.key, target.bundle);
   } catch {
-    ctx.showToast(t("toast.openFailed", { name: target.name }));
+    ctx.showToast(ctx.t("toast.openFailed", { name: target.name }));
     try {
       await ctx.rescanInventory();
     } catch {

@@ -3,7 +3,7 @@
 // list, the apps list and the betas list all draw their rows here.
 import { esc } from "../base/html.js";
 import { tile } from "./tile.js";
-import { language, t } from "../i18n/index.js";
+import { texts } from "../i18n/index.js";
 import { productStatus } from "../model/inventory.js";
 import { isMajorUpdate, isNewer } from "../model/version.js";
 import { isPlugin, isStoreDistributed } from "../model/products.js";
@@ -20,7 +20,8 @@ export function isLaunchable(product, state) {
   return Boolean(state.local?.[product.id]?.version);
 }
 
-export function versionCell(installed, latest) {
+export function versionCell(installed, latest, lang) {
+  const { t } = texts(lang);
   const mono = (v) => `<span class="v">${esc(v)}</span>`;
   let line;
   let caption;
@@ -49,6 +50,7 @@ function progressBlock(progress) {
 // The main control of the action cell for `action` (a ProductStatus action).
 export function actionButton(state, product, action, channel = "stable") {
   const { platform } = state;
+  const { t } = texts(state.lang);
   const busy = state.busy?.[product.id];
   if (busy) return progressBlock(busy);
   const id = esc(product.id);
@@ -66,7 +68,7 @@ export function actionButton(state, product, action, channel = "stable") {
   return `<span class="uptodate" tabindex="-1">${CHECK}${esc(t("act.uptodate"))}</span>`;
 }
 
-function moreMenu(product, status, platform) {
+function moreMenu(product, status, platform, t) {
   const id = esc(product.id);
   const entry = (name, key, cls = "") =>
     `<button type="button" role="menuitem"${cls ? ` class="${cls}"` : ""} data-menu="${name}" data-id="${id}">${esc(t(key))}</button>`;
@@ -78,7 +80,7 @@ function moreMenu(product, status, platform) {
   return `<div class="menu" role="menu">${entries.join("")}</div>`;
 }
 
-function legacyNotice(product) {
+function legacyNotice(product, t) {
   return (
     `<p class="legacy">${esc(t("legacy.before"))} ` +
     `<button type="button" class="linkbtn" data-menu="legacy" data-id="${esc(product.id)}">${esc(t("legacy.button"))}</button> ` +
@@ -93,9 +95,9 @@ function legacyNotice(product) {
 // catalogue brings new objects, and the old strings go with the old ones).
 const closedRows = new WeakMap();
 
-function closedKey(status, busy, launchable, channel, action, platform) {
+function closedKey(lang, status, busy, launchable, channel, action, platform) {
   const progress = busy ? `${busy.pct}\u0001${busy.label}` : "";
-  return [language(), platform, status.installed, status.latest, status.action, status.legacy, progress, launchable, channel, action].join(
+  return [lang, platform, status.installed, status.latest, status.action, status.legacy, progress, launchable, channel, action].join(
     "\u0002",
   );
 }
@@ -112,7 +114,7 @@ export function productRow(state, product, { status = null, channel = "stable", 
   const open = state.openNotes?.has(product.id) ?? false;
   if (open || state.menuFor === product.id) return rowHtml(state, product, status, channel, action, launchable, open);
 
-  const key = closedKey(status, busyState, launchable, channel, action, platform);
+  const key = closedKey(state.lang, status, busyState, launchable, channel, action, platform);
   const kept = closedRows.get(product);
   if (kept?.key === key) return kept.html;
   const html = rowHtml(state, product, status, channel, action, launchable, false);
@@ -121,14 +123,15 @@ export function productRow(state, product, { status = null, channel = "stable", 
 }
 
 function rowHtml(state, product, status, channel, action, launchable, open) {
-  const { platform } = state;
+  const { platform, lang } = state;
+  const { t } = texts(lang);
   const id = esc(product.id);
 
   const beta = product.beta ? ` <span class="pill beta">${esc(t("pill.beta"))} ${esc(product.beta.version)}</span>` : "";
   const who =
     `<div class="who" data-toggle="${id}" role="button" tabindex="0" aria-expanded="${open}">` +
     `<div class="who-name"><b>${esc(product.name)}</b>${CHEVRON}${beta}</div>` +
-    `<p class="tagline">${esc(tagline(product))}</p></div>`;
+    `<p class="tagline">${esc(tagline(product, lang))}</p></div>`;
 
   const openButton = (cls) =>
     `<button type="button" class="btn ${cls}" data-act="launch" data-id="${id}">${esc(t("act.open"))}</button>`;
@@ -144,9 +147,9 @@ function rowHtml(state, product, status, channel, action, launchable, open) {
     `${busy ? " disabled" : ""} aria-label="${esc(t("more.aria", { name: product.name }))}">···</button>`;
 
   const below =
-    (menuOpen ? moreMenu(product, status, platform) : "") +
-    (status.legacy ? legacyNotice(product) : "") +
-    (open ? detailsPanel(product, product.stable ?? null, state.failedImages) : "");
+    (menuOpen ? moreMenu(product, status, platform, t) : "") +
+    (status.legacy ? legacyNotice(product, t) : "") +
+    (open ? detailsPanel(product, product.stable ?? null, state.failedImages, lang) : "");
 
   return (
     // "folded": nothing below the main line, so the style sheet may leave the
@@ -154,7 +157,7 @@ function rowHtml(state, product, status, channel, action, launchable, open) {
     // children: the program's web view did not apply that again to a row whose
     // menu opened, and clipped the menu to the row.
     `<div class="row${launchable ? " launch" : ""}${below ? "" : " folded"}" data-row="${id}">` +
-    `<div class="row-main">${tile(product)}${who}${versionCell(status.installed, status.latest)}` +
+    `<div class="row-main">${tile(product)}${who}${versionCell(status.installed, status.latest, lang)}` +
     `<div class="act">${controls}${more}</div></div>${below}</div>`
   );
 }

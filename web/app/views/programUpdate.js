@@ -2,7 +2,7 @@
 // with the update's progress. The checks and the update run are flows
 // (programUpdateFlows.js); they keep what is shown in `state.update`.
 import { esc } from "../base/html.js";
-import { language, t } from "../i18n/index.js";
+import { texts } from "../i18n/index.js";
 
 export function createUpdateState() {
   return { version: "", update: null, dismissed: "", updating: null, lastSuccess: -Infinity, lastAttempt: -Infinity };
@@ -17,17 +17,18 @@ export function updatePercent(received, total) {
 }
 
 // A note ends the sentence; a note that ends one itself gets no second stop.
-function firstNote(release) {
-  const notes = release.notes?.[language()];
+function firstNote(release, lang) {
+  const notes = release.notes?.[lang];
   const note = Array.isArray(notes) && notes.length ? String(notes[0] ?? "").trim() : "";
   if (!note) return "";
-  return ` ${t("app.update.new")} ${note}${/[.!?…]$/.test(note) ? "" : "."}`;
+  return ` ${texts(lang).t("app.update.new")} ${note}${/[.!?…]$/.test(note) ? "" : "."}`;
 }
 
 export function updateBanner(state) {
   const u = state.update;
   const release = u?.update;
   if (!release || release.version === u.dismissed) return "";
+  const { t } = texts(state.lang);
   const action =
     u.updating === null
       ? `<button type="button" class="btn primary" data-tarn-download>${esc(t("app.update.install"))}</button>`
@@ -35,7 +36,7 @@ export function updateBanner(state) {
   return (
     `<div class="app-update" role="status"><div class="sun" aria-hidden="true"></div>` +
     `<div class="app-update-text"><h3>${esc(t("app.update.title", { v: release.version }))}</h3>` +
-    `<p>${esc(t("app.update.lead", { cur: u.version }) + firstNote(release))}</p></div>` +
+    `<p>${esc(t("app.update.lead", { cur: u.version }) + firstNote(release, state.lang))}</p></div>` +
     `<div class="app-update-actions"><button type="button" class="btn ghost" data-tarn-later>${esc(t("app.update.later"))}</button>` +
     `${action}</div></div>`
   );

@@ -1,7 +1,6 @@
 // The program's own update: when to ask the host for the latest release, and
 // the update run with its progress. What they find goes into `state.update`, which
 // the banner (programUpdate.js) draws.
-import { t } from "../i18n/index.js";
 import { isNewer } from "../model/version.js";
 import { createUpdateState, updatePercent } from "./programUpdate.js";
 
@@ -33,10 +32,10 @@ export async function checkProgramUpdate(ctx, manual = false) {
     u.update = release && isNewer(release.version, u.version) ? release : null;
     if (manual) {
       u.dismissed = "";
-      if (!u.update) ctx.showToast(t("app.update.upToDate", { v: u.version }));
+      if (!u.update) ctx.showToast(ctx.t("app.update.upToDate", { v: u.version }));
     }
   } catch {
-    if (manual) ctx.showToast(t("app.update.failed"));
+    if (manual) ctx.showToast(ctx.t("app.update.failed"));
   }
   renderIfMainScreen(ctx);
 }
@@ -77,7 +76,7 @@ export async function runProgramUpdate(ctx, release) {
     if (answer !== false) return;
     openPage = true;
   } catch (failure) {
-    ctx.showToast(`${t("app.update.manual")} (${ctx.errorText(failure)})`);
+    ctx.showToast(`${ctx.t("app.update.manual")} (${ctx.errorText(failure)})`);
     openPage = true;
   }
   if (openPage && release?.url) {

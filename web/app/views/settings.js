@@ -2,11 +2,11 @@
 // check, the two account preferences, and the VST3 folder on Windows. What its
 // controls do is in settingsFlows.js.
 import { esc } from "../base/html.js";
-import { t } from "../i18n/index.js";
+import { texts } from "../i18n/index.js";
 import { languageSwitch, themeSwitch } from "./switches.js";
 import { pluginsVisible } from "../shell/state.js";
 
-function settingRow(name, titleKey, lead, control = "") {
+function settingRow(t, name, titleKey, lead, control = "") {
   return (
     `<div class="set-row set-${name}"><div class="set-text"><b>${esc(t(titleKey))}</b><p>${esc(lead)}</p></div>` +
     (control ? `<div class="set-control">${control}</div>` : "") +
@@ -14,7 +14,7 @@ function settingRow(name, titleKey, lead, control = "") {
   );
 }
 
-function switchButton(id, on, labelKey) {
+function switchButton(t, id, on, labelKey) {
   return (
     `<button type="button" class="switch" role="switch" id="${id}" aria-checked="${Boolean(on)}" ` +
     `aria-label="${esc(t(labelKey))}"><span class="knob"></span></button>`
@@ -23,33 +23,35 @@ function switchButton(id, on, labelKey) {
 
 // Only Windows lets the user move the plugins; elsewhere they go to the
 // session's Library folder.
-function locationRow(location) {
-  if (location?.platform !== "windows") return settingRow("location", "settings.location", t("settings.locationLead"));
+function locationRow(location, t) {
+  if (location?.platform !== "windows") return settingRow(t, "location", "settings.location", t("settings.locationLead"));
   const custom = Boolean(location.custom);
   const lead = t(custom ? "settings.locationCustom" : "settings.locationWindows", { path: location.vst3 ?? "" });
   const controls =
     `<button type="button" class="btn ghost" data-vst3-choose>${esc(t("settings.locationChoose"))}</button>` +
     (custom ? `<button type="button" class="btn ghost" data-vst3-reset>${esc(t("settings.locationReset"))}</button>` : "");
-  return settingRow("location", "settings.location", lead, controls);
+  return settingRow(t, "location", "settings.location", lead, controls);
 }
 
 export function settingsView(state) {
+  const { t } = texts(state.lang);
   const user = state.catalog.user ?? {};
   const plugins = pluginsVisible(state.catalog);
   const version = state.update?.version || "…";
   const rows = [
-    settingRow("lang", "settings.lang", t("settings.langLead"), languageSwitch()),
-    settingRow("theme", "settings.theme", t("settings.themeLead"), themeSwitch(state.themeChoice)),
+    settingRow(t, "lang", "settings.lang", t("settings.langLead"), languageSwitch(state.lang)),
+    settingRow(t, "theme", "settings.theme", t("settings.themeLead"), themeSwitch(state.themeChoice, state.lang)),
     settingRow(
+      t,
       "app",
       "settings.app",
       t("settings.appLead", { v: version }),
       `<button type="button" class="btn ghost" data-tarn-check>${esc(t("settings.appCheck"))}</button>`,
     ),
   ];
-  if (plugins) rows.push(settingRow("beta", "settings.beta", t("settings.betaLead"), switchButton("betaSwitch", user.beta_opt_in, "settings.beta")));
-  rows.push(settingRow("news", "settings.news", t("settings.newsLead"), switchButton("newsSwitch", user.news_opt_in, "settings.news")));
-  if (plugins) rows.push(locationRow(state.installLocation));
+  if (plugins) rows.push(settingRow(t, "beta", "settings.beta", t("settings.betaLead"), switchButton(t, "betaSwitch", user.beta_opt_in, "settings.beta")));
+  rows.push(settingRow(t, "news", "settings.news", t("settings.newsLead"), switchButton(t, "newsSwitch", user.news_opt_in, "settings.news")));
+  if (plugins) rows.push(locationRow(state.installLocation, t));
   return (
     `<section class="view view-settings"><header class="head"><h1>${esc(t("settings.title"))}</h1></header>` +
     `<div class="panel settings">${rows.join("")}</div></section>`

@@ -1,6 +1,5 @@
 // What the settings view's controls do: the two account preferences and the
 // VST3 folder on Windows.
-import { t } from "../i18n/index.js";
 
 // Which account preference each switch holds.
 export const SWITCH_PREFS = { betaSwitch: "beta_opt_in", newsSwitch: "news_opt_in" };
@@ -16,7 +15,7 @@ export async function toggleSwitch(ctx, el) {
   try {
     await ctx.service.setPrefs({ [key]: value });
     await ctx.loadCatalog();
-    if (key === "beta_opt_in") ctx.showToast(t(value ? "toast.betaOn" : "toast.betaOff"));
+    if (key === "beta_opt_in") ctx.showToast(ctx.t(value ? "toast.betaOn" : "toast.betaOff"));
   } catch (failure) {
     ctx.showToast(ctx.errorText(failure));
   } finally {

@@ -3,7 +3,7 @@
 // product rows. The apps view lists the app products among them.
 import { esc, openableUrl } from "../base/html.js";
 import { tile } from "./tile.js";
-import { language, t } from "../i18n/index.js";
+import { texts } from "../i18n/index.js";
 import { isPlugin } from "../model/products.js";
 import { productRow } from "./productRow.js";
 import { detailsPanel } from "./details.js";
@@ -16,30 +16,33 @@ export const SHOWCASE_CATEGORIES = { apps: "app", tools: "tool", ecosystem: "eco
 
 const LINK_LABELS = { open: "act.open", download: "act.download", appstore: "act.appstore", discover: "act.discover" };
 
-const openButton = (id, cls) =>
+const openButton = (id, cls, t) =>
   `<button type="button" class="btn ${cls}" data-act="launch" data-id="${esc(id)}">${esc(t("act.open"))}</button>`;
 
-function linkButton(entry, label, cls) {
-  const url = openableUrl(linkOf(entry));
+function linkButton(entry, label, cls, lang) {
+  const url = openableUrl(linkOf(entry, lang));
   const target = url ? ` data-open="${esc(url)}"` : " disabled";
-  return `<button type="button" class="btn ${cls}"${target}>${esc(t(label))}</button>`;
+  return `<button type="button" class="btn ${cls}"${target}>${esc(texts(lang).t(label))}</button>`;
 }
 
 // The entry's next step: launch it, say it is installed, or open its page.
 export function showcaseAction(state, entry, { inRow }) {
+  const { lang } = state;
+  const { t } = texts(lang);
   const s = showcaseState(entry, state);
   if (inRow && s.launchable) {
-    if (s.update) return linkButton(entry, "act.update", "primary") + openButton(entry.id, "secondary");
-    return openButton(entry.id, "primary");
+    if (s.update) return linkButton(entry, "act.update", "primary", lang) + openButton(entry.id, "secondary", t);
+    return openButton(entry.id, "primary", t);
   }
   if (s.installed && !s.update) {
     return `<span class="uptodate">${CHECK}${esc(t(s.version ? "act.uptodate" : "act.installed"))}</span>`;
   }
   const label = s.update ? "act.update" : (LINK_LABELS[entry.link?.kind] ?? "act.open");
-  return linkButton(entry, label, entry.link?.soon ? "secondary" : "primary");
+  return linkButton(entry, label, entry.link?.soon ? "secondary" : "primary", lang);
 }
 
-function showcaseVersion(entry, s) {
+function showcaseVersion(entry, s, lang) {
+  const { t } = texts(lang);
   if (s.installed && s.version) {
     return (
       `<div class="ver"><div class="ver-line"><span class="v">${esc(s.version)}</span></div>` +
@@ -47,11 +50,13 @@ function showcaseVersion(entry, s) {
     );
   }
   if (s.installed) return `<div class="ver"><small>${esc(t("ver.installed"))}</small></div>`;
-  const platforms = entry.link?.platforms?.[language()] ?? "";
+  const platforms = entry.link?.platforms?.[lang] ?? "";
   return `<div class="ver"><small class="platforms">${esc(platforms)}</small></div>`;
 }
 
 export function showcaseRow(state, entry, { placeholder = false } = {}) {
+  const { lang } = state;
+  const { t } = texts(lang);
   const s = showcaseState(entry, state);
   const id = esc(entry.id);
   const open = state.openNotes?.has(entry.id) ?? false;
@@ -59,15 +64,15 @@ export function showcaseRow(state, entry, { placeholder = false } = {}) {
   const who =
     `<div class="who" data-toggle="${id}" role="button" tabindex="0" aria-expanded="${open}">` +
     `<div class="who-name"><b>${esc(entry.name)}</b>${CHEVRON}${soon}</div>` +
-    `<p class="tagline">${esc(tagline(entry))}</p></div>`;
+    `<p class="tagline">${esc(tagline(entry, lang))}</p></div>`;
   // Keeps the actions of app rows in line with those of product rows, which
   // end with their "more" button.
   const spacer = placeholder ? `<button type="button" class="more more-placeholder" disabled aria-hidden="true" tabindex="-1"></button>` : "";
   return (
     `<div class="row${s.launchable ? " launch" : ""}" data-row="${id}">` +
-    `<div class="row-main">${tile(entry)}${who}${showcaseVersion(entry, s)}` +
+    `<div class="row-main">${tile(entry)}${who}${showcaseVersion(entry, s, lang)}` +
     `<div class="act">${showcaseAction(state, entry, { inRow: true })}${spacer}</div></div>` +
-    (open ? detailsPanel(entry, null, state.failedImages) : "") +
+    (open ? detailsPanel(entry, null, state.failedImages, lang) : "") +
     `</div>`
   );
 }
@@ -88,6 +93,7 @@ export function showcaseItems(catalog, category) {
 }
 
 export function showcaseView(state, view) {
+  const { t } = texts(state.lang);
   const category = SHOWCASE_CATEGORIES[view];
   const catalog = state.catalog;
   const apps = category === "app";
@@ -100,7 +106,7 @@ export function showcaseView(state, view) {
   const slides = sectionBanners(catalog, view).map((b) => banner(state, b));
   return (
     `<section class="view view-${view}">` +
-    carousel(view, slides, carouselIndex(state, view)) +
+    carousel(view, slides, carouselIndex(state, view), state.lang) +
     `<header class="head"><div><h1>${esc(t(`show.${category}.title`))}</h1>` +
     `<p class="lead">${esc(t(`show.${category}.lead`))}</p></div></header>` +
     list +

@@ -3,7 +3,7 @@
 // state (`state.signIn`). A message or a mode change is a render like any other;
 // the morphing writer leaves what the user typed in place.
 import { esc } from "../base/html.js";
-import { t } from "../i18n/index.js";
+import { texts } from "../i18n/index.js";
 import { languageSwitch } from "./switches.js";
 
 const LOGO =
@@ -17,7 +17,7 @@ const GOOGLE_LOGO =
   '<path fill="#FBBC05" d="M3.97 10.72A5.4 5.4 0 0 1 3.68 9c0-.6.1-1.18.29-1.72V4.95H.96A9 9 0 0 0 0 9c0 1.45.35 2.83.96 4.05l3.01-2.33z"/>' +
   '<path fill="#EA4335" d="M9 3.58c1.32 0 2.5.45 3.44 1.35l2.58-2.58A9 9 0 0 0 .96 4.95l3.01 2.33C4.68 5.16 6.66 3.58 9 3.58z"/></svg>';
 
-function artPanel() {
+function artPanel(t) {
   return (
     `<div class="login-art" data-drag-region><canvas id="sea" aria-hidden="true"></canvas>` +
     `<div class="login-art-text"><p class="eyebrow">Mervanto Audio</p>` +
@@ -25,9 +25,9 @@ function artPanel() {
   );
 }
 
-function formTop(heading) {
+function formTop(heading, lang) {
   return (
-    `<div class="login-lang">${languageSwitch()}</div>` +
+    `<div class="login-lang">${languageSwitch(lang)}</div>` +
     `<div class="login-brand">${LOGO}<span>Mervanto <b>Tarn</b></span></div>` +
     `<h1>${esc(heading)}</h1>`
   );
@@ -41,7 +41,8 @@ function field(label, input) {
   return `<label class="field"><span>${esc(label)}</span>${input}</label>`;
 }
 
-export function signInHtml({ mode, email, message, style, pending }) {
+export function signInHtml({ mode, email, message, style, pending }, lang) {
+  const { t } = texts(lang);
   const reset = mode === "reset";
   const password = reset
     ? ""
@@ -60,8 +61,8 @@ export function signInHtml({ mode, email, message, style, pending }) {
         `<button type="button" class="link" data-mode="reset">${esc(t("login.forgot"))}</button>`
       : `<button type="button" class="link" data-mode="signin">${esc(t("login.haveAccount"))}</button>`;
   return (
-    `<div class="login">${artPanel()}<div class="login-side"><form id="loginForm" class="login-form" novalidate>` +
-    formTop(t(`login.title.${mode}`)) +
+    `<div class="login">${artPanel(t)}<div class="login-side"><form id="loginForm" class="login-form" novalidate>` +
+    formTop(t(`login.title.${mode}`), lang) +
     field(t("login.email"), `<input id="email" type="email" autocomplete="email" required value="${esc(email)}">`) +
     password +
     messageLine(message, style) +
@@ -71,11 +72,12 @@ export function signInHtml({ mode, email, message, style, pending }) {
   );
 }
 
-export function newPasswordHtml({ resetEmail: email, message, style, pending }) {
+export function newPasswordHtml({ resetEmail: email, message, style, pending }, lang) {
+  const { t } = texts(lang);
   const lead = email ? `<p class="login-lead">${esc(t("reset.lead", { email }))}</p>` : "";
   return (
-    `<div class="login">${artPanel()}<div class="login-side"><form id="newPasswordForm" class="login-form" novalidate>` +
-    formTop(t("reset.title")) +
+    `<div class="login">${artPanel(t)}<div class="login-side"><form id="newPasswordForm" class="login-form" novalidate>` +
+    formTop(t("reset.title"), lang) +
     lead +
     field(t("reset.field"), '<input id="newPassword" type="password" autocomplete="new-password" minlength="8" required>') +
     messageLine(message, style) +

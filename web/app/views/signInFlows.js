@@ -8,7 +8,6 @@
 // after a language change, `leave` hands the window to the main screen, `click`
 // and `submit` take the delegated input of the two screens, `routeDeepLink`
 // takes the program's deep links.
-import { t } from "../i18n/index.js";
 import { passwordTooShort, signInProblem } from "../model/formRules.js";
 import { createDeepLinks } from "./deepLinks.js";
 import { startSea } from "./sea.js";
@@ -48,7 +47,7 @@ export function createSignIn(ctx) {
     const email = ($("#email")?.value ?? "").trim();
     const password = mode === "reset" ? "" : ($("#password")?.value ?? "");
     const problem = signInProblem(mode, email, password);
-    if (problem) return showMessage(t(problem));
+    if (problem) return showMessage(ctx.t(problem));
     vars.pending = true;
     ctx.render();
     try {
@@ -60,12 +59,12 @@ export function createSignIn(ctx) {
           await ctx.enterApp();
         } else {
           vars.mode = "signin";
-          showSignIn(t("login.created", { email }), "info");
+          showSignIn(ctx.t("login.created", { email }), "info");
         }
       } else {
         await service.resetPassword(email);
         vars.mode = "signin";
-        showSignIn(t("login.resetSent", { email }), "info");
+        showSignIn(ctx.t("login.resetSent", { email }), "info");
       }
     } catch (failure) {
       showMessage(ctx.errorText(failure));
@@ -81,7 +80,7 @@ export function createSignIn(ctx) {
     vars.googlePending = true;
     try {
       await ctx.host.openUrl(await service.googleSignInUrl());
-      showMessage(t("login.googlePending"), "info");
+      showMessage(ctx.t("login.googlePending"), "info");
     } catch (failure) {
       vars.googlePending = false;
       showMessage(ctx.errorText(failure));
@@ -105,7 +104,7 @@ export function createSignIn(ctx) {
 
   async function submitNewPassword() {
     const password = $("#newPassword")?.value ?? "";
-    if (passwordTooShort(password)) return showMessage(t("login.shortPassword"));
+    if (passwordTooShort(password)) return showMessage(ctx.t("login.shortPassword"));
     vars.pending = true;
     ctx.render();
     try {
@@ -118,7 +117,7 @@ export function createSignIn(ctx) {
     vars.pending = false;
     vars.newPasswordActive = false;
     vars.showing = null;
-    ctx.showToast(t("reset.done"));
+    ctx.showToast(ctx.t("reset.done"));
     await ctx.enterApp();
   }
 

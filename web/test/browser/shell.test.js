@@ -258,6 +258,90 @@ describe("the document in chromium", () => {
     expect(samples).toEqual(samples.map(() => ({ ...first, atEnd: true, unpainted: [] })));
   });
 
+  // What is on screen after each painted frame, recorded in the page from the
+  // moment `start` is called until `stop`: the column's scroll, the list's
+  // height, the place of the first row in sight, and the rows in sight whose
+  // content was not drawn.
+  const SAMPLER = () => {
+    const main = document.querySelector(".main");
+    const samples = [];
+    let on = true;
+    const listRows = () => [...main.querySelectorAll(".list > .row")];
+    const look = () => {
+      const view = main.getBoundingClientRect();
+      const rows = listRows();
+      const shown = rows.filter((row) => {
+        const box = row.getBoundingClientRect();
+        return box.bottom > view.top && box.top < view.bottom;
+      });
+      const first = shown[0];
+      return {
+        scrollTop: main.scrollTop,
+        scrollHeight: main.scrollHeight,
+        atEnd: Math.abs(main.scrollTop + main.clientHeight - main.scrollHeight) <= 1,
+        first: first ? `${first.dataset.row}@${Math.round(first.getBoundingClientRect().top - view.top)}` : "",
+        lastShown: shown.at(-1)?.dataset.row,
+        // A row's own box is laid out even while its content is skipped: the
+        // content is what must be drawn.
+        blank: shown.filter((row) => !row.firstElementChild.checkVisibility({ contentVisibilityAuto: true })).map((row) => row.dataset.row),
+      };
+    };
+    const tick = () =>
+      requestAnimationFrame(() => {
+        const channel = new MessageChannel();
+        channel.port1.onmessage = () => {
+          samples.push(look());
+          if (on) tick();
+        };
+        channel.port2.postMessage(null);
+      });
+    tick();
+    window.__sampler = { samples, stop: () => (on = false), last: () => listRows().at(-1)?.dataset.row };
+  };
+
+  test.each([
+    ["the wheel", async () => {
+      await page.mouse.move(700, 400);
+      for (let i = 0; i < 12; i++) await page.mouse.wheel(0, 4000);
+    }],
+    ["the End key", async () => {
+      await page.evaluate(() => document.querySelector(".main").focus());
+      await page.keyboard.press("End");
+    }],
+  ])("back to a kept list of 300 products, scrolling to its end with %s never shows a blank row, and nothing moves once there", async (_, scroll) => {
+    await page.setViewportSize({ width: 1180, height: 760 });
+    await page.goto(`${doc.origin}/?products=300`);
+    await page.waitForSelector(".app .side");
+    // Plugins, another view, and the plugins again: the list comes back kept.
+    for (const view of ["plugins", "news", "plugins"]) {
+      await page.evaluate((v) => {
+        window.__tarn.state.view = v;
+        window.__tarn.render();
+      }, view);
+      await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+    }
+    await page.evaluate(() => document.querySelector(".main").setAttribute("tabindex", "-1"));
+    await page.evaluate(SAMPLER);
+    await scroll();
+    await page.waitForFunction(() => window.__sampler.samples.at(-1)?.atEnd, null, { timeout: 10000 });
+    // A few more frames at the end.
+    await page.waitForFunction((n) => window.__sampler.samples.length >= n, (await page.evaluate(() => window.__sampler.samples.length)) + 8);
+    const { samples, last } = await page.evaluate(() => {
+      window.__sampler.stop();
+      return { samples: window.__sampler.samples, last: window.__sampler.last() };
+    });
+    expect(samples.length).toBeGreaterThan(8);
+    // Never a blank row, and the list is as long at every frame as when it
+    // came: rows drawn as they come into sight take the height they stood for.
+    expect(samples.flatMap((s) => s.blank)).toEqual([]);
+    expect(new Set(samples.map((s) => s.scrollHeight)).size).toBe(1);
+    // Once at the end, it stays there with the last row in sight.
+    const end = samples.findIndex((s) => s.atEnd);
+    const atEnd = samples.slice(end);
+    expect(atEnd.every((s) => s.atEnd && s.lastShown === last)).toBe(true);
+    expect(new Set(atEnd.map((s) => `${s.scrollTop} ${s.first}`)).size).toBe(1);
+  });
+
   test("nothing went wrong: no script error, every request served by our own files", () => {
     expect(problems).toEqual([]);
   });

@@ -6,14 +6,19 @@ import { execFileSync } from "node:child_process";
 import { createServer } from "node:http";
 import path from "node:path";
 import { AUTH_STORAGE_KEY, VERIFIER_KEY } from "../../app/service/client.js";
-import { setLanguage } from "../../app/i18n/index.js";
 import { chooseGoogleAccount, deepLinkOf, followLink, outbox, startService, uniqueEmail } from "./devservice.js";
 import { closeClients, recordingClient } from "./program.js";
 
 let service;
 let fixture; // a loopback server answering what the local service never does
 
-const client = (options) => recordingClient(service, options);
+let lang = "fr"; // the language the user reads, as the state would hold it
+
+function client(options) {
+  const c = recordingClient(service, options);
+  c.useLanguage(() => lang);
+  return c;
+}
 
 const demo = () => ({ email: service.info.demo_email, password: service.info.demo_password });
 
@@ -55,7 +60,7 @@ afterAll(async () => {
   await service?.stop();
 });
 afterEach(() => {
-  setLanguage("fr");
+  lang = "fr";
   closeClients();
 });
 
@@ -74,8 +79,8 @@ describe("password sign-in", () => {
   test.each([
     ["fr", "Adresse e-mail ou mot de passe incorrect."],
     ["en", "Wrong email address or password."],
-  ])("a wrong password is refused in our words (%s)", async (lang, message) => {
-    setLanguage(lang);
+  ])("a wrong password is refused in our words (%s)", async (language, message) => {
+    lang = language;
     const c = client();
     expect(await failureOf(c.signIn(service.info.demo_email, "not-the-password"))).toEqual({ code: "auth", message });
     expect(await c.currentEmail()).toBeNull();
@@ -91,7 +96,7 @@ describe("password sign-in", () => {
 
 describe("sign-up and the confirmation link", () => {
   test("an account awaits confirmation; the link signs it in on this computer with its language", async () => {
-    setLanguage("en");
+    lang = "en";
     const email = uniqueEmail("signup");
     const c = client();
     expect(await c.signUp(email, "first-password")).toBe("confirm_email");
@@ -170,7 +175,7 @@ describe("password reset", () => {
 
 describe("Google sign-in", () => {
   test("the address: parameters in order, the return page of the language, the S256 challenge", async () => {
-    setLanguage("en");
+    lang = "en";
     const c = client();
     const address = new URL(await c.googleSignInUrl());
     expect(address.origin + address.pathname).toBe(`${service.url}/auth/v1/authorize`);
@@ -245,7 +250,7 @@ describe("call", () => {
   });
 
   test("the fallback texts follow the language of the moment", async () => {
-    setLanguage("en");
+    lang = "en";
     const c = client({ url: `http://127.0.0.1:${fixture.address().port}` });
     expect(await failureOf(c.call("plain", {}))).toEqual({ code: "refused", message: "The server refused the request." });
   });

@@ -2,7 +2,6 @@
 // read and at start, the refresh timer, and a refused refresh ending the session.
 import { afterAll, afterEach, beforeAll, describe, expect, test } from "vitest";
 import { AUTH_STORAGE_KEY } from "../../app/service/client.js";
-import { setLanguage } from "../../app/i18n/index.js";
 import { memoryStorage, startService } from "./devservice.js";
 import { closeClients, recordingClient, startProgram, until } from "./program.js";
 
@@ -37,7 +36,6 @@ afterAll(async () => {
   await service?.stop();
 });
 afterEach(() => {
-  setLanguage("fr");
   closeClients();
 });
 

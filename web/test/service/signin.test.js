@@ -3,7 +3,6 @@
 // language switches, and the returns through deep links.
 import { afterAll, afterEach, beforeAll, describe, expect, test } from "vitest";
 import { AUTH_STORAGE_KEY } from "../../app/service/client.js";
-import { setLanguage } from "../../app/i18n/index.js";
 import { chooseGoogleAccount, deepLinkOf, followLink, memoryStorage, outbox, startService, uniqueEmail } from "./devservice.js";
 import { closeClients, recordingClient, startProgram, until } from "./program.js";
 
@@ -36,7 +35,6 @@ afterAll(async () => {
   await service?.stop();
 });
 afterEach(() => {
-  setLanguage("fr");
   closeClients();
 });
 

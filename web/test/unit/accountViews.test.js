@@ -8,7 +8,6 @@ import { JSDOM } from "jsdom";
 import { boot } from "../../app/boot.js";
 import { SimulatedHost } from "../../app/bridge/simulatedHost.js";
 import { AppError } from "../../app/model/appError.js";
-import { setLanguage } from "../../app/i18n/index.js";
 import { betaView } from "../../app/views/beta.js";
 import { settingsView } from "../../app/views/settings.js";
 import { accountView, journalLine } from "../../app/views/account.js";
@@ -47,9 +46,7 @@ function drawn(html) {
 beforeEach(() => {
   localStorage.clear();
   localStorage.setItem("mervanto-tarn-lang", "fr");
-  setLanguage("fr");
 });
-afterEach(() => setLanguage("fr"));
 
 describe("betas view", () => {
   const stavik = (beta) => ({
@@ -329,15 +326,14 @@ describe("account view", () => {
     ["an action named like an object's own key", { product_id: "orvane", version: "2.0.0", action: "toString" }, "Orvane 2.0.0"],
     ["markup in every field", { product_id: "<i>x</i>", version: "<b>1</b>", action: "install", machine: "<img src=x onerror=alert(1)>" }, "<i>x</i> <b>1</b> installé · <img src=x onerror=alert(1)>"],
   ])("journal line: %s", (_, entry, text) => {
-    const line = drawn(`<ul>${journalLine(catalog, entry)}</ul>`);
+    const line = drawn(`<ul>${journalLine(catalog, entry, "fr")}</ul>`);
     expect(line.textContent).toBe(text);
     expect(line.querySelectorAll("li")).toHaveLength(1);
     expect(line.querySelector("i, img, li b b")).toBeNull();
   });
 
   test("English verbs and dates", () => {
-    setLanguage("en");
-    const line = drawn(journalLine(catalog, { product_id: "orvane", version: "2.1.0", action: "update", created_at: "2026-03-03T10:00:00Z" }));
+    const line = drawn(journalLine(catalog, { product_id: "orvane", version: "2.1.0", action: "update", created_at: "2026-03-03T10:00:00Z" }, "en"));
     expect(line.textContent).toBe("Orvane 2.1.0 updated · Mar 3");
   });
 

@@ -1,15 +1,12 @@
 // Banners (colours, themes, the light-text rule, layouts, pictures, buttons)
 // and carousels (slides, dots, index wrap, the timer and its pause rules).
 import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
-import { setLanguage } from "../../app/i18n/index.js";
 import {
   banner, bannerColours, homeBanners, lightTextWins, luminance, mix, readColour, sectionBanners,
 } from "../../app/views/banner.js";
 import { carousel, createCarouselState, wrapIndex } from "../../app/views/carousel.js";
 import { carouselTick, goToSlide, heroGo } from "../../app/views/carouselFlows.js";
 import { createMorphWriter } from "../../app/shell/morph.js";
-
-afterEach(() => setLanguage("fr"));
 
 const fennick = {
   id: "fennick",
@@ -21,8 +18,8 @@ const fennick = {
 const larkspur = { id: "larkspur", category: "tool", name: "Larkspur", accent: "#8E7DBE", accent_deep: "#3F3363", about: { image: "https://cdn.example.com/larkspur.png" } };
 
 // The state the banners read.
-function context(banners = [], failed = []) {
-  return { catalog: { products: [fennick], showcase: [larkspur], banners }, failedImages: new Set(failed) };
+function context(banners = [], failed = [], lang = "fr") {
+  return { catalog: { products: [fennick], showcase: [larkspur], banners }, failedImages: new Set(failed), lang };
 }
 const make = (extra = {}) => ({
   id: "b",
@@ -36,7 +33,7 @@ function dom(html) {
   el.innerHTML = html;
   return el.firstElementChild;
 }
-const draw = (b, failed) => dom(banner(context([b], failed), b));
+const draw = (b, failed, lang) => dom(banner(context([b], failed, lang), b));
 
 describe("colours", () => {
   test.each([
@@ -110,8 +107,7 @@ describe("one banner", () => {
   });
 
   test("defaults: tilt with the sun, the accent theme, a solid button; English text in English", () => {
-    setLanguage("en");
-    const el = draw(make());
+    const el = draw(make(), [], "en");
     expect(el.className).toBe("bn bn-L-tilt bn-T-accent dark");
     expect(el.getAttribute("style")).toContain("--fx:50%;--fy:50%;--z:1");
     expect(el.querySelector(".bn-deco").className).toBe("bn-deco bn-sun");

@@ -2,7 +2,6 @@
 // home section holds and in which order, the showcase action of every case,
 // the apps list's order and de-duplication.
 import { afterEach, describe, expect, test } from "vitest";
-import { setLanguage } from "../../app/i18n/index.js";
 import { homeModel, homeView } from "../../app/views/home.js";
 import { showcaseAction, showcaseItems, showcaseRow, showcaseView } from "../../app/views/showcase.js";
 import { newsView } from "../../app/views/news.js";
@@ -10,7 +9,6 @@ import { detailsPanel } from "../../app/views/details.js";
 import { banner } from "../../app/views/banner.js";
 import { installImageFallback } from "../../app/shell/images.js";
 
-afterEach(() => setLanguage("fr"));
 
 const release = (version, published_at) => ({ version, published_at, notes: [] });
 const product = (id, extra = {}) => ({
@@ -42,7 +40,7 @@ const post = (id, productId, date) => ({
 });
 
 // The state the views read.
-function context(catalog, { local = {}, external = {}, platform = "windows", appLatest = {} } = {}) {
+function context(catalog, { local = {}, external = {}, platform = "windows", appLatest = {}, lang = "fr" } = {}) {
   return {
     catalog: { announcements: [], showcase: [], news: [], banners: [], user: { email: "ana@example.com" }, ...catalog },
     local: Object.fromEntries(Object.entries(local).map(([id, version]) => [id, { version, bundles: [] }])),
@@ -53,6 +51,7 @@ function context(catalog, { local = {}, external = {}, platform = "windows", app
     menuFor: null,
     machineName: "Studio",
     platform,
+    lang,
     failedImages: new Set(),
   };
 }
@@ -241,9 +240,8 @@ describe("showcase action", () => {
   });
 
   test("in English the English link opens", () => {
-    setLanguage("en");
     const e = app();
-    expect(dom(showcaseAction(context({ showcase: [e] }), e, { inRow: true })).firstChild.dataset.open).toBe("https://example.com/en/q");
+    expect(dom(showcaseAction(context({ showcase: [e] }, { lang: "en" }), e, { inRow: true })).firstChild.dataset.open).toBe("https://example.com/en/q");
   });
 
   test.each([
@@ -389,7 +387,7 @@ describe("picture fallback", () => {
 
   test.each([
     // what is drawn, what must remain, what must go
-    ["details panel", (failed) => detailsPanel(item, null, failed), ".about.no-shot", ".about-shot"],
+    ["details panel", (failed) => detailsPanel(item, null, failed, "fr"), ".about.no-shot", ".about-shot"],
     ["news post", (failed) => newsView(withFailed(context({ news: [{ ...post("p", null, ""), image }] }), failed)), ".post.no-shot", ".post-shot"],
     ["card", (failed) => homeView(withFailed(context({ products: [item] }), failed)), ".card .card-shot", ".card-shot img"],
     [

@@ -1,15 +1,14 @@
-import { afterEach, beforeEach, describe, expect, test } from "vitest";
+import { beforeEach, describe, expect, test } from "vitest";
 import { readdirSync, readFileSync, statSync } from "node:fs";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
-import { longDate, shortDate } from "../../app/i18n/index.js";
 import {
   LANG_KEY,
   chooseLanguage,
-  initLanguage,
-  language,
-  setLanguage,
+  startLanguage,
+  storeLanguage,
   tables,
+  texts,
   translate,
   translateServerMessage,
 } from "../../app/i18n/index.js";
@@ -17,7 +16,6 @@ import {
 const appDir = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../../app");
 
 beforeEach(() => localStorage.clear());
-afterEach(() => setLanguage("fr", document));
 
 describe("language at start", () => {
   test.each([
@@ -38,8 +36,7 @@ describe("language at start", () => {
     [null, "", "en"],
   ])("stored %j with preferred %j → %j", (stored, preferred, chosen) => {
     if (stored !== null) localStorage.setItem(LANG_KEY, stored);
-    expect(initLanguage(document, preferred)).toBe(chosen);
-    expect(document.documentElement.lang).toBe(chosen);
+    expect(startLanguage(preferred)).toBe(chosen);
   });
 
   test("an unreadable store falls back to the preferred language", () => {
@@ -52,18 +49,17 @@ describe("language at start", () => {
     });
     try {
       expect(chooseLanguage(null, "fr-BE")).toBe("fr");
-      expect(initLanguage(document, "fr-BE")).toBe("fr");
-      setLanguage("en", document); // a refused write keeps the language for the run
-      expect(language()).toBe("en");
+      expect(startLanguage("fr-BE")).toBe("fr");
+      expect(() => storeLanguage("en")).not.toThrow(); // a refused write keeps the choice to the run
     } finally {
       Object.defineProperty(window, "localStorage", original);
     }
   });
 
-  test("setting the language stores it and marks the document", () => {
-    setLanguage("en", document);
+  test("a stored choice is the next start's language", () => {
+    storeLanguage("en");
     expect(localStorage.getItem(LANG_KEY)).toBe("en");
-    expect(document.documentElement.lang).toBe("en");
+    expect(startLanguage("fr-FR")).toBe("en");
   });
 });
 
@@ -88,8 +84,8 @@ describe("translate", () => {
     ["en", "busy.downloading", { pct: 42 }, "Downloading 42%"],
     ["en", "loading", undefined, "Connecting to Mervanto Tarn…"],
   ])("%s %s %j → %j", (lang, key, params, text) => {
-    setLanguage(lang, document);
-    expect(translate(key, params)).toBe(text);
+    expect(translate(lang, key, params)).toBe(text);
+    expect(texts(lang).t(key, params)).toBe(text);
   });
 
   test.each([
@@ -100,10 +96,9 @@ describe("translate", () => {
     ["fr", "Prix de {x}", { x: 8 }, "Prix de 8"],
     ["en", "Made de {name}", { name: "Écho" }, "Made de Écho"],
   ])("%s %j %j → %j", (lang, text, params, expected) => {
-    setLanguage(lang, document);
     tables[lang]["__test"] = text;
     try {
-      expect(translate("__test", params)).toBe(expected);
+      expect(translate(lang, "__test", params)).toBe(expected);
     } finally {
       delete tables[lang]["__test"];
     }
@@ -177,10 +172,8 @@ describe("translateServerMessage", () => {
     ["Erreur : Plugin inconnu.", "Erreur : Plugin inconnu."],
     ["Autorisation administrateur refusée : rien n'a été modifié.", "Autorisation administrateur refusée : rien n'a été modifié."],
   ])("%j → %j in English", (french, english) => {
-    setLanguage("en", document);
-    expect(translateServerMessage(french)).toBe(english);
-    setLanguage("fr", document);
-    expect(translateServerMessage(french)).toBe(french);
+    expect(translateServerMessage("en", french)).toBe(english);
+    expect(translateServerMessage("fr", french)).toBe(french);
   });
 });
 
@@ -192,9 +185,8 @@ describe("dates", () => {
     ["en", undefined, "", ""],
     ["fr", "pas une date", "", ""],
   ])("%s %j → %j and %j", (lang, value, short, long) => {
-    setLanguage(lang, document);
-    expect(shortDate(value)).toBe(short);
-    expect(longDate(value)).toBe(long);
+    expect(texts(lang).shortDate(value)).toBe(short);
+    expect(texts(lang).longDate(value)).toBe(long);
   });
 });
 

@@ -151,25 +151,38 @@ describe("writing through the morphing writer", () => {
     }
   });
 
-  test("a replaced column takes the new elements as parsed, and the frame keeps its own", () => {
+  test("the frame's writer leaves the column to its own writer, and a column set aside comes back as it was, then morphed", () => {
     const { window } = new JSDOM('<div id="root"></div>');
     const root = window.document.getElementById("root");
-    const writer = createMorphWriter(root);
-    const screen = (nav, column) => `<nav><button id="n">${nav}</button></nav><main class="main">${column}</main>`;
-    writer.write(screen("a", list([["a", "1"], ["b", "1"]])));
-    const nav = root.querySelector("#n");
+    const frameWriter = createMorphWriter(root, { leave: ".main" });
+    const frame = (nav) => `<nav><button id="n">${nav}</button></nav><main class="main"></main>`;
+    frameWriter.write(frame("a"));
+    const main = root.querySelector(".main");
+    const column = createMorphWriter(main);
+    column.write(list([["a", "1"], ["b", "1"]]));
     const rowA = root.querySelector('[data-row="a"]');
-    writer.write(screen("b", list([["a", "1"], ["c", "1"]])), { replace: ".main" });
-    const expected = window.document.createElement("div");
-    expected.innerHTML = screen("b", list([["a", "1"], ["c", "1"]]));
-    expect(root.innerHTML).toBe(expected.innerHTML);
-    expect(root.querySelector("#n")).toBe(nav);
-    expect(root.querySelector('[data-row="a"]')).not.toBe(rowA);
-    // Within the new column, the next write morphs again.
-    const rowC = root.querySelector('[data-row="c"]');
-    writer.write(screen("b", list([["a", "1"], ["c", "2"]])));
-    expect(root.querySelector('[data-row="c"]')).toBe(rowC);
-    expect(rowC.querySelector("small").textContent).toBe("2");
+    // The frame changes: the column keeps its elements.
+    frameWriter.write(frame("b"));
+    expect(root.querySelector(".main")).toBe(main);
+    expect(root.querySelector('[data-row="a"]')).toBe(rowA);
+    expect(root.querySelector("#n").textContent).toBe("b");
+
+    // Set aside for another column, then put back: the same elements, and the
+    // next write changes only the row that changed.
+    const aside = { nodes: [...main.childNodes], saved: column.save() };
+    main.replaceChildren();
+    column.restore(null);
+    column.write("<p>autre</p>");
+    expect(main.innerHTML).toBe("<p>autre</p>");
+    main.replaceChildren(...aside.nodes);
+    column.restore(aside.saved);
+    const rowB = root.querySelector('[data-row="b"]');
+    column.write(list([["a", "1"], ["b", "2"]]));
+    expect(root.querySelector('[data-row="a"]')).toBe(rowA);
+    expect(root.querySelector('[data-row="b"]')).toBe(rowB);
+    const expected = window.document.createElement("main");
+    expected.innerHTML = list([["a", "1"], ["b", "2"]]);
+    expect(main.innerHTML).toBe(expected.innerHTML);
   });
 
   test("typed text stays unless the screen changes the field's value", () => {

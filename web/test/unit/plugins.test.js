@@ -1,6 +1,6 @@
 // The plugins view and the install flows in the real shell, against the
 // simulated host with scripted installs and a service answering from memory.
-import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
+import { beforeEach, describe, expect, test, vi } from "vitest";
 import { readFileSync } from "node:fs";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
@@ -8,7 +8,7 @@ import { JSDOM } from "jsdom";
 import { boot } from "../../app/boot.js";
 import { SimulatedHost } from "../../app/bridge/simulatedHost.js";
 import { AppError } from "../../app/model/appError.js";
-import { setLanguage } from "../../app/i18n/index.js";
+import { texts } from "../../app/i18n/index.js";
 import { detailsPanel } from "../../app/views/details.js";
 import { progressOf } from "../../app/views/pluginsFlows.js";
 import { productRow as rowOf } from "../../app/views/productRow.js";
@@ -104,7 +104,6 @@ const click = (ctx, selector) => {
 const toast = (ctx) => ctx.doc.getElementById("toast").textContent;
 
 beforeEach(() => localStorage.clear());
-afterEach(() => setLanguage("fr"));
 
 describe("product rows", () => {
   // A folded row's string is kept between renders; after every change it must
@@ -122,7 +121,7 @@ describe("product rows", () => {
         ctx.state.local.orvane = { version: "2.1.0" };
       }],
       ["a legacy copy", () => (ctx.state.local.orvane = { version: "2.1.0", has_legacy_system_copy: true })],
-      ["in English", () => setLanguage("en", ctx.doc)],
+      ["in English", () => (ctx.state.lang = "en")],
       ["on the other platform", () => (ctx.state.platform = ctx.state.platform === "windows" ? "macos" : "windows")],
       ["its menu open", () => (ctx.state.menuFor = "orvane")],
       ["menu closed, details open", () => {
@@ -464,7 +463,7 @@ describe("install flow", () => {
     [{ phase: "install", received: 1000, total: 1000 }, 98, "Installation…"],
     [{ phase: "done" }, 98, "Installation…"],
   ])("progress of %j", (event, pct, label) => {
-    const p = progressOf(event);
+    const p = progressOf(event, texts("fr").t);
     expect(p.pct).toBeCloseTo(pct, 6);
     expect(p.label).toBe(label);
   });
@@ -634,8 +633,7 @@ describe("details panel", () => {
   const panel = (html) => JSDOM.fragment(`<div>${html}</div>`).firstChild;
 
   test("the interface language's block, its picture with {lang} replaced, notes and page link", () => {
-    setLanguage("en");
-    const el = panel(detailsPanel(item, release));
+    const el = panel(detailsPanel(item, release, new Set(), "en"));
     expect(el.querySelector(".about").className).toBe("about");
     expect(el.querySelector(".about").getAttribute("style")).toBe("--accent:#5B7CFA");
     const shot = el.querySelector("button.about-shot");
@@ -653,9 +651,8 @@ describe("details panel", () => {
   });
 
   test("a failed picture gives the no-shot panel; a missing English block falls back to French", () => {
-    setLanguage("en");
     const failed = new Set(["https://cdn.example.com/en/orvane.png"]);
-    const el = panel(detailsPanel({ ...item, about: { ...about, en: undefined } }, null, failed));
+    const el = panel(detailsPanel({ ...item, about: { ...about, en: undefined } }, null, failed, "en"));
     expect(el.querySelector(".about").className).toBe("about no-shot");
     expect(el.querySelector("[data-zoom], img")).toBeNull();
     expect(text(el.querySelector(".lead"))).toBe("Un égaliseur");

@@ -6,7 +6,6 @@ import { readFileSync } from "node:fs";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { boot } from "../../app/boot.js";
-import { setLanguage } from "../../app/i18n/index.js";
 import { updatePercent } from "../../app/views/programUpdate.js";
 import { flows } from "../../app/views/index.js";
 import { fixtureService } from "../fixtures/catalog.js";
@@ -79,7 +78,6 @@ beforeEach(() => {
 });
 afterEach(() => {
   vi.useRealTimers();
-  setLanguage("fr");
 });
 
 describe("the check", () => {

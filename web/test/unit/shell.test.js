@@ -11,7 +11,6 @@ import { loadingHtml } from "../../app/views/frame.js";
 import { views as defaultViews } from "../../app/views/index.js";
 import { SimulatedHost } from "../../app/bridge/simulatedHost.js";
 import { AppError } from "../../app/model/appError.js";
-import { setLanguage } from "../../app/i18n/index.js";
 import { fixtureCatalog, fixtureService } from "../fixtures/catalog.js";
 import { programWindow } from "../fixtures/hostGlue.js";
 
@@ -55,7 +54,6 @@ beforeEach(() => {
 });
 afterEach(() => {
   vi.useRealTimers();
-  setLanguage("fr");
 });
 
 describe("document", () => {
@@ -87,7 +85,7 @@ describe("boot and enterApp", () => {
   test("the document shows the loading screen before its script runs, as the render pass writes it but for the text", () => {
     const win = programPage();
     const written = win.document.createElement("div");
-    written.innerHTML = loadingHtml("");
+    written.innerHTML = loadingHtml("fr", "");
     expect(win.document.getElementById("root").innerHTML).toBe(written.innerHTML);
   });
 

@@ -9,7 +9,6 @@ import { fileURLToPath } from "node:url";
 import { JSDOM } from "jsdom";
 import { boot } from "../../app/boot.js";
 import { SimulatedHost } from "../../app/bridge/simulatedHost.js";
-import { setLanguage } from "../../app/i18n/index.js";
 import { fixtureService } from "../fixtures/catalog.js";
 import { xssCatalog } from "../fixtures/xss.js";
 
@@ -46,7 +45,6 @@ beforeAll(async () => {
 });
 afterAll(() => {
   win?.close();
-  setLanguage("fr");
 });
 
 const SAFE_STYLE = /^[-a-z]+:[^;"<>]*(;[-a-z]+:[^;"<>]*)*$/i;
@@ -113,7 +111,7 @@ describe("attacks in every text and address field", () => {
   });
 
   test("in English too", async () => {
-    setLanguage("en");
+    ctx.state.lang = "en";
     for (const view of ["home", "apps", "news", "plugins"]) {
       ctx.state.view = view;
       ctx.render();
