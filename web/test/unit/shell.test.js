@@ -11,6 +11,7 @@ import { loadingHtml } from "../../app/views/frame.js";
 import { views as defaultViews } from "../../app/views/index.js";
 import { SimulatedHost } from "../../app/bridge/simulatedHost.js";
 import { AppError } from "../../app/model/appError.js";
+import { tables } from "../../app/i18n/index.js";
 import { fixtureCatalog, fixtureService } from "../fixtures/catalog.js";
 import { programWindow } from "../fixtures/hostGlue.js";
 
@@ -477,6 +478,10 @@ describe("delegated input", () => {
     expect(trayLanguages).toEqual(["fr", "en"]);
     expect(ctx.root.querySelector('.nav[data-view="home"] .label').textContent).toBe("Home");
     expect(ctx.root.querySelector('[data-lang="en"]').getAttribute("aria-pressed")).toBe("true");
+    expect(ctx.state.lang).toBe("en");
+    // The home view, drawn in French before and kept while away, comes back in English.
+    click(ctx, '.nav[data-view="home"]');
+    expect(ctx.root.querySelector(".view-home h1").textContent).toBe(tables.en["home.title"]);
     await vi.waitFor(() => expect(service.calls).toContainEqual(["syncLocale", "en"]));
   });
 
