@@ -7,7 +7,7 @@
 //   TARN_SERVICE_ANON_KEY  its public key (default .dev-secrets/anon_key when present)
 //   TARN_SITE_URL          the maker's web site (default the local service)
 import { build } from "esbuild";
-import { cp, mkdir, readFile, rm } from "node:fs/promises";
+import { cp, mkdir, readdir, readFile, rm, writeFile } from "node:fs/promises";
 import { fileURLToPath } from "node:url";
 import path from "node:path";
 import { programVersion } from "./version.mjs";
@@ -57,7 +57,30 @@ export async function buildDocument({ outDir = dist, entry = path.join(web, "app
     logLevel: "warning",
   });
   await cp(path.join(web, "assets/icons"), path.join(outDir, "assets/icons"), { recursive: true });
-  await cp(path.join(web, "index.html"), path.join(outDir, "index.html"));
+  const page = await readFile(path.join(web, "index.html"), "utf8");
+  const preloads = await fontPreloads(outDir);
+  await writeFile(path.join(outDir, "index.html"), page.replace(STYLE_LINK, () => preloads + STYLE_LINK));
+}
+
+const STYLE_LINK = '<link rel="stylesheet" href="assets/app.css">';
+// The faces the first screen (sign-in) writes with. Their files are asked for
+// while the script loads, rather than once the script has drawn that screen:
+// the web view draws the screen's first frame only when they have come.
+const FIRST_FACES = [
+  "albert-sans-latin-400-normal",
+  "albert-sans-latin-500-normal",
+  "albert-sans-latin-700-normal",
+  "bricolage-grotesque-latin-600-normal",
+  "bricolage-grotesque-latin-800-normal",
+  "ibm-plex-mono-latin-500-normal",
+];
+
+async function fontPreloads(outDir) {
+  const files = await readdir(path.join(outDir, "assets/fonts"));
+  return FIRST_FACES.map((face) => files.find((f) => f.startsWith(`${face}-`) && f.endsWith(".woff2")))
+    .filter(Boolean)
+    .map((f) => `<link rel="preload" href="assets/fonts/${f}" as="font" type="font/woff2" crossorigin>\n`)
+    .join("");
 }
 
 if (process.argv[1] === fileURLToPath(import.meta.url)) await buildDocument();
