@@ -84,6 +84,21 @@ export function createRenderer({ root, state, screens }) {
     writer.restore(back?.saved ?? null);
   }
 
+  // The first frame of a view draws only the rows in sight (views/plugins.css);
+  // the frame after it draws the others, before anyone can scroll to them.
+  let settling = 0;
+  function settleLater(element) {
+    element.classList.remove("settled");
+    const win = doc.defaultView;
+    if (!win?.requestAnimationFrame) return void element.classList.add("settled");
+    const mine = ++settling;
+    win.requestAnimationFrame(() =>
+      win.requestAnimationFrame(() => {
+        if (mine === settling) element.classList.add("settled");
+      }),
+    );
+  }
+
   function write(writer, html) {
     const before = focusedRow(doc);
     writer.write(html);
@@ -157,7 +172,10 @@ export function createRenderer({ root, state, screens }) {
     if (!drawn || frame !== lastHtml) write(frameWriter, frame);
     lastHtml = frame;
     const col = columnOf(main());
-    if (lastView !== view) showColumn(col, lastView, view);
+    if (lastView !== view) {
+      showColumn(col, lastView, view);
+      settleLater(col.main);
+    }
     write(col.writer, content);
     if (col.main.scrollTop !== offset) col.main.scrollTop = offset;
     anchor = nextAnchor ? { ...nextAnchor, until: Date.now() + ANCHOR_HOLD_MS } : null;

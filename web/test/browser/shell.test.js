@@ -235,7 +235,8 @@ describe("the document in chromium", () => {
           atEnd: Math.abs(main.scrollTop + main.clientHeight - main.scrollHeight) <= 1,
           heights: [...new Set(shown.map((row) => row.getBoundingClientRect().height))].join(","),
           scroll: [main.scrollTop, main.clientHeight, main.scrollHeight].join(","),
-          unpainted: shown.filter((row) => !row.checkVisibility({ contentVisibilityAuto: true })).map((row) => row.dataset.row),
+          // The row's content: its own box is laid out even while the content is skipped.
+          unpainted: shown.filter((row) => !row.firstElementChild.checkVisibility({ contentVisibilityAuto: true })).map((row) => row.dataset.row),
         };
       };
       await frame();
