@@ -53,12 +53,15 @@ class ProtectedFolderJourney(journey.Journey):
             f.write(f'#!/bin/sh\n[ -e "{self.declined}" ] && exit 126\n'
                     f'if [ -e "{self.hold}" ]; then touch "{self.signals}/prompt-up"; '
                     f'while [ -e "{self.hold}" ]; do sleep 0.1; done; fi\n'
-                    f'exec sudo -n "$@"\n')
+                    # The elevated copy's environment is the system's, not the user's (pkexec
+                    # and sudo build it afresh): this test's system VST3 folder is declared
+                    # there, as the system's own variable would be.
+                    f'exec sudo -n CommonProgramW6432="{self.common}" "$@"\n')
         os.chmod(os.path.join(self.prompt, "pkexec"), 0o755)
         program = os.path.realpath(journey.OPTIONS.program)
         self.sudoers = f"/etc/sudoers.d/tarn-e2e-protected-{os.getpid()}"
         with open(self.sudoers, "w") as f:
-            f.write(f"{USER} ALL=(root) NOPASSWD: {program} --mervanto-elevated *\n")
+            f.write(f"{USER} ALL=(root) NOPASSWD:SETENV: {program} --mervanto-elevated *\n")
         os.chmod(self.sudoers, 0o440)
         self.addCleanup(os.remove, self.sudoers)
 

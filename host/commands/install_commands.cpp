@@ -31,7 +31,7 @@ std::vector<std::string> configured_latest_hosts() {
 }
 
 in::EngineSetup setup_of(const CommandContext& ctx) {
-  return {ctx.data_folder, {ctx.elevation_launcher, ctx.own_executable}};
+  return {ctx.data_folder, {ctx.elevation_launcher, ctx.own_executable}, in::system_locations()};
 }
 
 std::optional<std::string> optional_text(const Json& args, const char* key) {

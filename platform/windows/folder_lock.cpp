@@ -9,7 +9,8 @@ HANDLE as_handle(std::intptr_t h) { return reinterpret_cast<HANDLE>(h); }
 
 }  // namespace
 
-std::expected<std::optional<FolderLock>, std::string> FolderLock::take(const std::filesystem::path& folder, bool wait) {
+std::expected<std::optional<FolderLock>, std::string> FolderLock::take(const std::filesystem::path& folder, bool wait,
+                                                                       LockKind kind) {
   const auto file = folder / folder_lock_name;
   // Every holder opens the file to be deleted on close, sharing deletion: the
   // system deletes it when the last handle goes, so no one ever locks a file
@@ -25,14 +26,14 @@ std::expected<std::optional<FolderLock>, std::string> FolderLock::take(const std
     return std::unexpected(win::last_error_text(ERROR_CANT_ACCESS_FILE));
   }
   OVERLAPPED at{};
-  DWORD flags = LOCKFILE_EXCLUSIVE_LOCK | (wait ? 0 : LOCKFILE_FAIL_IMMEDIATELY);
+  DWORD flags = (kind == LockKind::exclusive ? LOCKFILE_EXCLUSIVE_LOCK : 0) | (wait ? 0 : LOCKFILE_FAIL_IMMEDIATELY);
   if (!::LockFileEx(h, flags, 0, 1, 0, &at)) {
     DWORD error = ::GetLastError();
     ::CloseHandle(h);
     if (error == ERROR_LOCK_VIOLATION || error == ERROR_IO_PENDING) return std::nullopt;
     return std::unexpected(win::last_error_text(error));
   }
-  return FolderLock(file, reinterpret_cast<std::intptr_t>(h));
+  return FolderLock(file, reinterpret_cast<std::intptr_t>(h), kind);
 }
 
 void FolderLock::release() {

@@ -47,10 +47,10 @@ std::vector<FolderEntry> folder_entries(const fs::path& folder, std::error_code&
   do {
     std::wstring_view name = data.cFileName;
     if (name == L"." || name == L"..") continue;
-    // Symbolic links and junctions are links; other reparse points (cloud
+    // Reparse points that name another place (symbolic links, junctions and the
+    // other name surrogates) are links, never entered; the others (cloud
     // placeholders, deduplicated files) are the files and folders they stand for.
-    bool link = (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) &&
-                (data.dwReserved0 == IO_REPARSE_TAG_SYMLINK || data.dwReserved0 == IO_REPARSE_TAG_MOUNT_POINT);
+    bool link = (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) && IsReparseTagNameSurrogate(data.dwReserved0);
     EntryKind kind = link                                               ? EntryKind::link
                      : (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ? EntryKind::folder
                                                                           : EntryKind::file;

@@ -304,7 +304,7 @@ TEST(HostileArchives, LeaveTheInstalledCopy) {
     const auto& c = cases[i];
     fs::path archive = specs[i].first;
     if (c.forge) c.forge(archive);
-    auto r = place_archive(archive, sha256_of(archive), downloads, PluginRoot{vst3}, "2.0.0", Elevation{});
+    auto r = place_archive(archive, sha256_of(archive), downloads, PluginRoot{vst3}, "2.0.0", EngineSetup{});
     ASSERT_FALSE(r) << c.label;
     EXPECT_EQ(r.error(), c.error) << c.label;
     EXPECT_EQ(tree(vst3), installed) << c.label;
@@ -390,7 +390,7 @@ open(sys.argv[1], 'wb').write(b)
     std::vector<std::string> argv = {"sh", "-c", "cd \"$0\" && exec \"$@\"", tool_path(dir / (c.refusal.empty() ? "src" : "one"))};
     for (const auto& word : c.command) argv.push_back(word == "$1" ? tool_path(archive) : word);
     ASSERT_EQ(run_fixture_tool(argv), 0) << c.label;
-    auto placed = place_archive(archive, sha256_of(archive), dir / "downloads", PluginRoot{vst3}, "3.1.0", Elevation{});
+    auto placed = place_archive(archive, sha256_of(archive), dir / "downloads", PluginRoot{vst3}, "3.1.0", EngineSetup{});
     if (!c.refusal.empty()) {
       ASSERT_FALSE(placed) << c.label;
       EXPECT_EQ(placed.error(), c.refusal) << c.label;

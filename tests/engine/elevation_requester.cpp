@@ -35,13 +35,14 @@ int main(int argc, char** argv) {
   // As the program does: its data folder and its own path found once, handed in.
   auto data = tarn::platform::local_app_data();
   if (!data) return report(std::unexpected(data.error()));
-  tarn::install::EngineSetup setup{*data / "com.mervantoaudio.tarn", {{}, tarn::platform::own_executable_or(args[0])}};
+  tarn::install::EngineSetup setup{*data / "com.mervantoaudio.tarn", {{}, tarn::platform::own_executable_or(args[0])},
+                                   tarn::install::system_locations()};
   if (args.size() >= 5 && args[1] == "place") {
     setup.elevation.launcher.assign(args.begin() + 4, args.end());
     auto downloads = tarn::install::downloads_folder(setup.data_folder);
     if (!downloads) return report(std::unexpected(downloads.error()));
     return report(tarn::install::place_archive(tarn::install::path_of(args[2]), args[3], *downloads,
-                                               tarn::install::current_target(), "1.0.0", setup.elevation));
+                                               tarn::install::current_target(setup.locations), "1.0.0", setup));
   }
   if (args.size() >= 4 && args[1] == "remove") {
     setup.elevation.launcher.assign(args.begin() + 3, args.end());

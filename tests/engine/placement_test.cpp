@@ -141,7 +141,7 @@ TEST_F(Placement, ArchiveStepCleansItsStagingFolder) {
   };
   for (const auto& c : cases) {
     fs::remove_all(vst3);
-    auto r = place_archive(dir / c.archive, c.sha256, downloads, target, "1.0.0", Elevation{});
+    auto r = place_archive(dir / c.archive, c.sha256, downloads, target, "1.0.0", EngineSetup{});
     EXPECT_EQ(r ? "" : r.error(), c.error) << c.archive;
     EXPECT_TRUE(tree(downloads).empty()) << c.archive;
     EXPECT_EQ(fs::exists(vst3 / "Orvane.vst3/Contents/a.txt"), c.error.empty()) << c.archive;

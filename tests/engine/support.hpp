@@ -35,7 +35,7 @@ struct EngineFolders {
 
   // The program's data folder as the host would hand it to the engine.
   fs::path data_folder() const { return dir / "data" / "com.mervantoaudio.tarn"; }
-  install::EngineSetup setup() const { return {data_folder(), {}}; }
+  install::EngineSetup setup() const { return {data_folder(), {}, install::system_locations()}; }
 };
 
 // Runs a program (no shell) and returns its exit status; -1 when it could not start.

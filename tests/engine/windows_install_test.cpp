@@ -27,7 +27,7 @@ class WindowsInstall : public ::testing::Test {
   std::string name = "Orvané 日本 " + std::to_string(std::random_device{}() % 1000000);
   LoopbackServer server;
   std::string archive;
-  EngineSetup setup{dir / "data", {}};
+  EngineSetup setup{dir / "data", {}, system_locations()};
 
   void SetUp() override {
     serve({{name + ".vst3/Contents/x86_64-win/" + name + ".vst3", "plugin 2.1"},

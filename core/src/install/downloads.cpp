@@ -16,4 +16,11 @@ std::expected<std::filesystem::path, std::string> downloads_folder(const std::fi
   return folder;
 }
 
+std::expected<platform::FolderLock, std::string> downloads_in_use(const std::filesystem::path& downloads) {
+  // Waits only while a sweep holds it alone, which is short.
+  auto lock = platform::FolderLock::take(downloads, true, platform::LockKind::shared);
+  if (!lock) return std::unexpected(messages::cannot_use_downloads(lock.error()));
+  return std::move(**lock);
+}
+
 }  // namespace tarn::install

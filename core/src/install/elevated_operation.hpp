@@ -12,9 +12,13 @@ namespace tarn::install {
 
 inline constexpr const char* elevated_switch = "--mervanto-elevated";
 
-// Moves the bundles of a staging folder into a plugin folder.
+// Places the bundles of a downloaded package into a plugin folder. The elevated
+// copy verifies its own copy of the package against the digest again: the
+// package lies in the user's downloads folder.
 struct PlaceRequest {
-  std::filesystem::path staging, vst3;
+  std::filesystem::path archive;
+  std::string sha256;
+  std::filesystem::path vst3;
   std::string version;  // empty: an empty marker, which reads as no version
 };
 
@@ -28,11 +32,14 @@ using ElevatedRequest = std::variant<PlaceRequest, RemoveRequest>;
 
 struct ElevatedOperation {
   ElevatedRequest request;
+  // The requesting user's settings file: the elevated copy reads there itself the
+  // one folder besides the system's VST3 folder that it may change.
+  std::filesystem::path settings_file;
   std::filesystem::path result_file;
 };
 
 // The command line after the program's path: the switch, "place" or "remove",
-// the request's texts, the result file last.
+// the request's texts, the settings file, the result file last.
 std::vector<std::string> encode_elevated(const ElevatedOperation& operation);
 
 // A command line that is not one of the two requests; the result file is still

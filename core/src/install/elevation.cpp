@@ -1,5 +1,6 @@
 #include "elevation.hpp"
 
+#include "downloads.hpp"
 #include "file_text.hpp"
 #include "folders.hpp"
 #include "messages.hpp"
@@ -11,13 +12,16 @@
 namespace tarn::install {
 namespace fs = std::filesystem;
 
-std::expected<void, std::string> request_elevated(const ElevatedRequest& request, const fs::path& downloads,
-                                                  const Elevation& elevation) {
+std::expected<void, std::string> request_elevated(const ElevatedRequest& request, const fs::path& settings_file,
+                                                  const fs::path& downloads, const Elevation& elevation) {
   // Made here, empty: the elevated copy writes only into an existing regular
   // file, never creating one or following a link where the user could plant it.
-  WorkPath result_file(downloads, "elevated-", ".txt");
+  auto in_use = downloads_in_use(downloads);
+  if (!in_use) return std::unexpected(in_use.error());
+  WorkPath result_file(downloads, result_prefix, result_suffix);
+  remove_quietly(result_file.path());  // a leftover of an earlier run whose process had this number
   if (std::FILE* made = platform::open_file(result_file.path(), "wb")) std::fclose(made);
-  auto status = platform::run_elevated(elevation.launcher, utf8_of(elevation.own_executable), encode_elevated({request, result_file.path()}));
+  auto status = platform::run_elevated(elevation.launcher, utf8_of(elevation.own_executable), encode_elevated({request, settings_file, result_file.path()}));
   if (!status) return std::unexpected(std::string(messages::declined_change));
   // Read only as the file this process made: a link put in its place is not ours.
   std::error_code ec;

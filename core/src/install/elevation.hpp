@@ -20,9 +20,11 @@ struct Elevation {
 };
 
 // Runs the elevated copy for `request` with a result file in `downloads` and
-// waits for it. Success, or the declined text, the elevated copy's own text, or
-// "L'installation dans le dossier VST3 a échoué.".
-std::expected<void, std::string> request_elevated(const ElevatedRequest& request, const std::filesystem::path& downloads,
-                                                  const Elevation& elevation);
+// waits for it; `settings_file` is the user's, where the copy reads the folder
+// the user chose. Success, or the declined text, the elevated copy's own text,
+// or "L'installation dans le dossier VST3 a échoué.".
+std::expected<void, std::string> request_elevated(const ElevatedRequest& request,
+                                                  const std::filesystem::path& settings_file,
+                                                  const std::filesystem::path& downloads, const Elevation& elevation);
 
 }  // namespace tarn::install

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "elevation.hpp"
+#include "locations.hpp"
 #include "net/transport.hpp"
 
 namespace tarn::install {
@@ -14,6 +15,8 @@ struct EngineSetup {
   // downloads folder is made inside it.
   std::filesystem::path data_folder;
   Elevation elevation;
+  // The settings file and the system's VST3 folder.
+  Locations locations;
   // How long a release download may receive nothing before it ends (tests wait
   // less than the user does).
   std::chrono::seconds stall_limit = net::default_stall_limit;

@@ -67,13 +67,15 @@ std::optional<std::string> bundle_version(const fs::path& bundle) {
   return std::nullopt;
 }
 
-std::vector<PluginRoot> inventory_roots() {
-  std::vector<PluginRoot> roots{current_target()};
-  for (auto& r : plugin_roots())
+std::vector<PluginRoot> inventory_roots(const Locations& locations) {
+  std::vector<PluginRoot> roots{current_target(locations)};
+  for (auto& r : plugin_roots(locations))
     if (std::none_of(roots.begin(), roots.end(), [&](const PluginRoot& x) { return same_root(x, r); }))
       roots.push_back(std::move(r));
   return roots;
 }
+
+std::vector<PluginRoot> inventory_roots() { return inventory_roots(system_locations()); }
 
 InstalledProduct inventory_of(const std::string& name, const std::vector<PluginRoot>& roots) {
   InstalledProduct product;

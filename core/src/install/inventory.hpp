@@ -33,7 +33,8 @@ nlohmann::ordered_json to_json(const InstalledProduct& p);
 std::optional<std::string> bundle_version(const std::filesystem::path& bundle);
 
 // The roots an inventory walks: the current target first, then the other plugin roots.
-std::vector<PluginRoot> inventory_roots();
+std::vector<PluginRoot> inventory_roots(const Locations& locations);
+std::vector<PluginRoot> inventory_roots();  // of system_locations()
 
 InstalledProduct inventory_of(const std::string& name, const std::vector<PluginRoot>& roots);
 inline InstalledProduct inventory_of(const std::string& name) { return inventory_of(name, inventory_roots()); }

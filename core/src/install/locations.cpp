@@ -48,17 +48,16 @@ fs::path common_vst3_folder() {
   return platform::fallback_common_vst3_folder();
 }
 
+Locations system_locations() { return {settings_file(), common_vst3_folder()}; }
+
 namespace {
 
 struct FileCloser {
   void operator()(std::FILE* f) const { std::fclose(f); }
 };
 
-// The settings document, or nothing when the file is missing, not UTF-8 or not JSON.
-std::optional<nlohmann::json> read_settings(const fs::path& file) {
-  auto read = read_file_text(file);
-  if (!read) return std::nullopt;
-  const std::string& text = *read;
+// The settings document, or nothing when the text is not UTF-8 or not JSON.
+std::optional<nlohmann::json> parse_settings(const std::string& text) {
   if (!tarn::text::is_valid_utf8(text)) return std::nullopt;
   // The JSON reader would skip a byte-order mark; JSON itself does not allow one.
   if (text.starts_with("\xEF\xBB\xBF")) return std::nullopt;
@@ -67,10 +66,23 @@ std::optional<nlohmann::json> read_settings(const fs::path& file) {
   return doc;
 }
 
+// The same from the file; nothing when it is missing.
+std::optional<nlohmann::json> read_settings(const fs::path& file) {
+  auto read = read_file_text(file);
+  if (!read) return std::nullopt;
+  return parse_settings(*read);
+}
+
 }  // namespace
 
 std::optional<fs::path> read_chosen_folder(const fs::path& settings) {
-  auto doc = read_settings(settings);
+  auto read = read_file_text(settings);
+  if (!read) return std::nullopt;
+  return chosen_folder_in(*read);
+}
+
+std::optional<fs::path> chosen_folder_in(const std::string& settings_text) {
+  auto doc = parse_settings(settings_text);
   if (!doc || !doc->is_object()) return std::nullopt;
   auto it = doc->find("vst3_dir");
   if (it == doc->end() || !it->is_string()) return std::nullopt;
@@ -108,17 +120,25 @@ std::expected<void, std::string> write_chosen_folder(const fs::path& settings, c
   return {};
 }
 
-PluginRoot current_target() {
-  if (auto chosen = read_chosen_folder(settings_file())) return PluginRoot{*chosen, std::nullopt, false, Scope::custom};
-  return PluginRoot{common_vst3_folder(), std::nullopt, false, Scope::system};
+PluginRoot target_of(const std::optional<fs::path>& chosen, const fs::path& common) {
+  if (chosen) return PluginRoot{*chosen, std::nullopt, false, Scope::custom};
+  return PluginRoot{common, std::nullopt, false, Scope::system};
 }
 
-std::vector<PluginRoot> plugin_roots() {
-  std::vector<PluginRoot> roots{{common_vst3_folder(), std::nullopt, false, Scope::system}};
-  if (auto chosen = read_chosen_folder(settings_file()); chosen && !same_path(*chosen, roots.front().vst3))
+PluginRoot current_target(const Locations& locations) {
+  return target_of(read_chosen_folder(locations.settings_file), locations.common_vst3);
+}
+
+PluginRoot current_target() { return current_target(system_locations()); }
+
+std::vector<PluginRoot> plugin_roots(const Locations& locations) {
+  std::vector<PluginRoot> roots{{locations.common_vst3, std::nullopt, false, Scope::system}};
+  if (auto chosen = read_chosen_folder(locations.settings_file); chosen && !same_path(*chosen, roots.front().vst3))
     roots.push_back({*chosen, std::nullopt, false, Scope::custom});
   return roots;
 }
+
+std::vector<PluginRoot> plugin_roots() { return plugin_roots(system_locations()); }
 
 std::optional<fs::path> bundle_path(const PluginRoot& root, Format format, const std::string& name) {
   if (format == Format::vst3) return root.vst3 / path_of(name + ".vst3");

@@ -31,16 +31,31 @@ std::filesystem::path settings_file();
 // CommonProgramW6432, else CommonProgramFiles, plus "VST3"; else the system's fallback.
 std::filesystem::path common_vst3_folder();
 
+// Where the engine finds the user's settings and the shared plugin folder: found
+// by the host once and handed in, so that the engine asks the system for neither.
+struct Locations {
+  std::filesystem::path settings_file;
+  std::filesystem::path common_vst3;
+};
+// Both as this process's environment gives them (settings_file(), common_vst3_folder()).
+Locations system_locations();
+
 // The folder stored under "vst3_dir", when it is a non-blank string.
 std::optional<std::filesystem::path> read_chosen_folder(const std::filesystem::path& settings);
+// The same, from the settings file's text.
+std::optional<std::filesystem::path> chosen_folder_in(const std::string& settings_text);
 // Stores (or, with nullopt, removes) "vst3_dir", keeping every other member.
 std::expected<void, std::string> write_chosen_folder(const std::filesystem::path& settings,
                                                      const std::optional<std::filesystem::path>& folder);
 
-// The chosen folder when there is one, else the common folder. Read afresh each call.
-PluginRoot current_target();
+// The chosen folder when there is one, else the common folder.
+PluginRoot target_of(const std::optional<std::filesystem::path>& chosen, const std::filesystem::path& common);
+// The same, the settings file read afresh each call.
+PluginRoot current_target(const Locations& locations);
+PluginRoot current_target();  // of system_locations()
 // The common folder, then the chosen folder unless it is the same path.
-std::vector<PluginRoot> plugin_roots();
+std::vector<PluginRoot> plugin_roots(const Locations& locations);
+std::vector<PluginRoot> plugin_roots();  // of system_locations()
 // <folder>/<name>.vst3 or <au folder>/<name>.component; nullopt for AU without an AU folder.
 std::optional<std::filesystem::path> bundle_path(const PluginRoot& root, Format format, const std::string& name);
 

@@ -43,6 +43,9 @@ inline std::string cannot_open_package(std::string_view reason) {
 inline std::string cannot_save_download(std::string_view reason) {
   return "Impossible d'enregistrer le fichier téléchargé (" + std::string(reason) + ").";
 }
+inline std::string cannot_use_downloads(std::string_view reason) {
+  return "Impossible d'utiliser le dossier des téléchargements (" + std::string(reason) + ").";
+}
 inline std::string cannot_prepare(std::string_view reason) {
   return "Impossible de préparer la décompression du paquet (" + std::string(reason) + ").";
 }
@@ -64,6 +67,10 @@ inline std::string download_refused(long status, std::string_view reason) {
 }
 inline std::string installer_stopped(std::string_view name, unsigned long code) {
   return "L'installateur de " + std::string(name) + " s'est arrêté (code " + std::to_string(code) + ").";
+}
+inline std::string folder_not_allowed(std::string_view folder) {
+  return "Dossier refusé : " + std::string(folder) +
+         " n'est ni le dossier VST3 du système ni le dossier choisi dans les réglages.";
 }
 inline std::string invalid_product_id(std::string_view id) { return "Identifiant de produit invalide : " + std::string(id); }
 inline std::string cannot_uninstall(std::string_view name, std::string_view reason) {

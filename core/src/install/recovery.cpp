@@ -93,13 +93,19 @@ void recover_plugin_folder(const fs::path& folder) {
 }
 
 void sweep_downloads(const fs::path& downloads) {
+  // Every run that keeps working files here holds the folder's lock shared: had
+  // alone, it says that each one left is from a run that has ended, whatever the
+  // number of its process and whether that number is in use again.
+  auto alone = platform::FolderLock::take(downloads, false);
+  if (!alone || !*alone) return;
   for (const auto& name : names_in(downloads))
-    if (abandoned(name, "staging-") || abandoned(name, "elevated-", ".txt")) remove_quietly(downloads / path_of(name));
+    if (is_work_name(name, staging_prefix) || is_work_name(name, result_prefix, result_suffix))
+      remove_quietly(downloads / path_of(name));
 }
 
-void recover_interrupted(const fs::path& data_folder) {
+void recover_interrupted(const fs::path& data_folder, const Locations& locations) {
   if (auto downloads = downloads_folder(data_folder)) sweep_downloads(*downloads);
-  for (const auto& root : inventory_roots()) {
+  for (const auto& root : inventory_roots(locations)) {
     recover_plugin_folder(root.vst3);
     if (root.au) recover_plugin_folder(*root.au);
   }

@@ -5,6 +5,8 @@
 // Only our own names are touched, and links are never followed.
 #include <filesystem>
 
+#include "locations.hpp"
+
 namespace tarn::install {
 
 // In a plugin folder whose lock the caller holds (so no other run is at work
@@ -18,11 +20,12 @@ void repair_plugin_folder(const std::filesystem::path& folder);
 // elevated copy in a folder only administrators may change.
 void recover_plugin_folder(const std::filesystem::path& folder);
 
-// In the downloads folder: staging folders and result files of ended runs.
+// In the downloads folder: staging folders and result files of ended runs, when
+// no run holds the folder (downloads_in_use); otherwise left for a later sweep.
 void sweep_downloads(const std::filesystem::path& downloads);
 
 // Both, for the downloads folder in `data_folder` and every plugin folder of
 // this computer. Folders this process may not change are left for a copy that may.
-void recover_interrupted(const std::filesystem::path& data_folder);
+void recover_interrupted(const std::filesystem::path& data_folder, const Locations& locations = system_locations());
 
 }  // namespace tarn::install

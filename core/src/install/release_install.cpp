@@ -60,19 +60,27 @@ InstallArgs install_args_from(const nlohmann::ordered_json& json) {
 
 std::expected<void, std::string> place_archive(const fs::path& archive, const std::string& sha256,
                                                const fs::path& downloads, const PluginRoot& target,
-                                               const std::optional<std::string>& version, const Elevation& elevation) {
+                                               const std::optional<std::string>& version, const EngineSetup& setup) {
   if (auto verified = verify_digest(archive, sha256); !verified) return verified;
   fault_point("digest verified");
-  WorkPath staging(downloads, "staging-");
+  // The elevated copy unpacks a copy of the package it verifies itself, where no
+  // user can change it: a staging folder of the user's could be changed while
+  // the administrator's copy reads it.
+  if (!folder_writable(target.vst3))
+    return request_elevated(PlaceRequest{archive, sha256, target.vst3, version.value_or("")},
+                            setup.locations.settings_file, downloads, setup.elevation);
+  auto in_use = downloads_in_use(downloads);
+  if (!in_use) return std::unexpected(in_use.error());
+  WorkPath staging(downloads, staging_prefix);
+  remove_quietly(staging.path());  // a leftover of an earlier run whose process had this number
   if (auto unpacked = unpack_zip(archive, staging.path()); !unpacked) return unpacked;
   fault_point("archive unpacked");
-  if (folder_writable(target.vst3)) return place_bundles(staging.path(), target, version);
-  return request_elevated(PlaceRequest{staging.path(), target.vst3, version.value_or("")}, downloads, elevation);
+  return place_bundles(staging.path(), target, version);
 }
 
 std::expected<InstalledProduct, std::string> install_release(const InstallArgs& args, const ProgressSink& progress,
                                                              const EngineSetup& setup) {
-  recover_interrupted(setup.data_folder);
+  recover_interrupted(setup.data_folder, setup.locations);
   auto downloads = downloads_folder(setup.data_folder);
   if (!downloads) return std::unexpected(downloads.error());
   // The identifier names the download and the plugin name the bundle looked up
@@ -111,8 +119,9 @@ std::expected<InstalledProduct, std::string> install_release(const InstallArgs& 
     if (installer) {
       step = run_installer(file, args.sha256, args.name);
     } else {
-      auto target = current_target();  // resolved once: a later change of folder does not affect this install
-      step = place_archive(file, args.sha256, *downloads, target, args.version, setup.elevation);
+      // Resolved once: a later change of folder does not affect this install.
+      auto target = current_target(setup.locations);
+      step = place_archive(file, args.sha256, *downloads, target, args.version, setup);
     }
   } catch (...) {
     step = std::unexpected(std::string("background task failed"));
@@ -122,7 +131,7 @@ std::expected<InstalledProduct, std::string> install_release(const InstallArgs& 
   if (!step) return std::unexpected(step.error());
   progress(progress_payload(args.product_id, "done", total, total));
   if (installer) return InstalledProduct{};
-  return inventory_of(args.name);
+  return inventory_of(args.name, inventory_roots(setup.locations));
 }
 
 }  // namespace tarn::install

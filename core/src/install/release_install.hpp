@@ -38,6 +38,6 @@ std::expected<InstalledProduct, std::string> install_release(const InstallArgs& 
 // (through the elevated copy when the folder is protected).
 std::expected<void, std::string> place_archive(const std::filesystem::path& archive, const std::string& sha256,
                                                const std::filesystem::path& downloads, const PluginRoot& target,
-                                               const std::optional<std::string>& version, const Elevation& elevation);
+                                               const std::optional<std::string>& version, const EngineSetup& setup);
 
 }  // namespace tarn::install

@@ -10,8 +10,8 @@
 namespace tarn::install {
 
 std::expected<InstalledProduct, std::string> uninstall_product(const std::string& name, const EngineSetup& setup) {
-  recover_interrupted(setup.data_folder);
-  auto target = current_target();
+  recover_interrupted(setup.data_folder, setup.locations);
+  auto target = current_target(setup.locations);
   if (folder_writable(target.vst3)) {
     if (auto r = remove_bundles(target, name); !r) return std::unexpected(r.error());
   } else {
@@ -19,10 +19,12 @@ std::expected<InstalledProduct, std::string> uninstall_product(const std::string
     if (!is_plain_name(name)) return std::unexpected(std::string(messages::unexpected_plugin_name));
     auto downloads = downloads_folder(setup.data_folder);
     if (!downloads) return std::unexpected(downloads.error());
-    if (auto r = request_elevated(RemoveRequest{target.vst3, name}, *downloads, setup.elevation); !r)
+    if (auto r = request_elevated(RemoveRequest{target.vst3, name}, setup.locations.settings_file, *downloads,
+                                  setup.elevation);
+        !r)
       return std::unexpected(r.error());
   }
-  return inventory_of(name);
+  return inventory_of(name, inventory_roots(setup.locations));
 }
 
 std::expected<InstalledProduct, std::string> remove_legacy_copy(const std::string& name) {

@@ -1,55 +1,26 @@
 #include "work_path.hpp"
 
 #include <atomic>
-#include <charconv>
-#include <mutex>
-#include <set>
 
 #include "listing.hpp"
 #include "process.hpp"
 
 namespace tarn::install {
 namespace fs = std::filesystem;
-namespace {
-
-std::mutex live_mutex;
-std::set<std::string, std::less<>>& live_tokens() {
-  static std::set<std::string, std::less<>> tokens;
-  return tokens;
-}
-
-}  // namespace
 
 WorkToken::WorkToken() {
   static std::atomic<unsigned long> next{0};
   text_ = std::to_string(platform::process_id()) + "-" + std::to_string(++next);
-  std::lock_guard lock(live_mutex);
-  live_tokens().insert(text_);
 }
 
-WorkToken::~WorkToken() {
-  std::lock_guard lock(live_mutex);
-  live_tokens().erase(text_);
-}
-
-bool token_abandoned(std::string_view token) {
-  auto dash = token.find('-');
-  if (dash == std::string_view::npos || dash == 0 || dash + 1 == token.size()) return false;
-  unsigned long pid = 0, n = 0;
-  auto [p_end, p_ec] = std::from_chars(token.data(), token.data() + dash, pid);
-  auto [n_end, n_ec] = std::from_chars(token.data() + dash + 1, token.data() + token.size(), n);
-  if (p_ec != std::errc() || p_end != token.data() + dash || n_ec != std::errc() || n_end != token.data() + token.size())
-    return false;
-  if (pid == platform::process_id()) {
-    std::lock_guard lock(live_mutex);
-    return !live_tokens().contains(token);
-  }
-  return !platform::process_running(pid);
-}
-
-bool abandoned(std::string_view name, std::string_view prefix, std::string_view suffix) {
+bool is_work_name(std::string_view name, std::string_view prefix, std::string_view suffix) {
   if (name.size() <= prefix.size() + suffix.size() || !name.starts_with(prefix) || !name.ends_with(suffix)) return false;
-  return token_abandoned(name.substr(prefix.size(), name.size() - prefix.size() - suffix.size()));
+  auto token = name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
+  auto dash = token.find('-');
+  auto digits = [](std::string_view t) {
+    return !t.empty() && t.find_first_not_of("0123456789") == std::string_view::npos;
+  };
+  return dash != std::string_view::npos && digits(token.substr(0, dash)) && digits(token.substr(dash + 1));
 }
 
 WorkPath::WorkPath(const fs::path& folder, std::string_view prefix, std::string_view suffix)

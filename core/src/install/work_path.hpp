@@ -2,18 +2,18 @@
 // The program's own working files — staging folders, probes, result files,
 // journals, copies on their way in or out of a plugin folder — carry a token
 // "<pid>-<n>" in their names, so that a later run can tell them from everything
-// else and from those still in use.
+// else. Whether one is still in use is told by the folder's lock, never by the
+// number: after a reboot numbers are handed out again.
 #include <filesystem>
 #include <string>
 #include <string_view>
 
 namespace tarn::install {
 
-// A fresh token, registered as in use by this process for the object's life.
+// A fresh token, unique among those of the processes running now.
 class WorkToken {
  public:
   WorkToken();
-  ~WorkToken();
   WorkToken(const WorkToken&) = delete;
   WorkToken& operator=(const WorkToken&) = delete;
   const std::string& text() const { return text_; }
@@ -22,12 +22,13 @@ class WorkToken {
   std::string text_;
 };
 
-// Whether nobody uses the token any more: its process has ended, or it is this
-// process and no WorkToken holds it. False for a text that is not a token.
-bool token_abandoned(std::string_view token);
+// Whether `name` is "<prefix><token><suffix>", a token being "<digits>-<digits>".
+bool is_work_name(std::string_view name, std::string_view prefix, std::string_view suffix = "");
 
-// Whether `name` is "<prefix><token><suffix>" with an abandoned token.
-bool abandoned(std::string_view name, std::string_view prefix, std::string_view suffix = "");
+// The working files of the downloads folder.
+inline constexpr std::string_view staging_prefix = "staging-";
+inline constexpr std::string_view result_prefix = "elevated-";
+inline constexpr std::string_view result_suffix = ".txt";
 
 // A path named "<prefix><token><suffix>" in `folder`, deleted with everything
 // below it when the object goes away, whether the operation succeeded or not.

@@ -133,6 +133,15 @@ const SERVER_PATTERNS = [
     (bundle, reason) => `Couldn't place ${bundle} in the plugin folder (${reason}).`,
   ],
   [
+    /^Dossier refusé : ([\s\S]*) n'est ni le dossier VST3 du système ni le dossier choisi dans les réglages\.$/,
+    (folder) => `Folder refused: ${folder} is neither the system's VST3 folder nor the folder chosen in Settings.`,
+  ],
+  [
+    /^Impossible d'utiliser le dossier des téléchargements \(([\s\S]*)\)\.$/,
+    (reason) => `Couldn't use the downloads folder (${reason}).`,
+  ],
+  [/^L'installateur de la mise à jour s'est arrêté \(code (\d+)\)\.$/, (code) => `The update's installer stopped (code ${code}).`],
+  [
     /^Impossible de désinstaller ([\s\S]*) : rien n'a été supprimé\. Ferme les logiciels qui l'utilisent, puis réessaie\.$/,
     (x) => `Couldn't uninstall ${x}: nothing was deleted. Close the software using it, then try again.`,
   ],

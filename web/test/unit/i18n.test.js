@@ -167,6 +167,15 @@ describe("translateServerMessage", () => {
       "Impossible de placer Orvane.vst3 dans le dossier des plugins (Invalid argument).",
       "Couldn't place Orvane.vst3 in the plugin folder (Invalid argument).",
     ],
+    [
+      "Dossier refusé : /opt/vst3 n'est ni le dossier VST3 du système ni le dossier choisi dans les réglages.",
+      "Folder refused: /opt/vst3 is neither the system's VST3 folder nor the folder chosen in Settings.",
+    ],
+    [
+      "Impossible d'utiliser le dossier des téléchargements (Permission denied).",
+      "Couldn't use the downloads folder (Permission denied).",
+    ],
+    ["L'installateur de la mise à jour s'est arrêté (code 3221225477).", "The update's installer stopped (code 3221225477)."],
     // Not whole-text matches, or unknown: shown as sent.
     ["Paramètre invalide : sans point final", "Paramètre invalide : sans point final"],
     ["Erreur : Plugin inconnu.", "Erreur : Plugin inconnu."],
