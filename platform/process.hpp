@@ -45,9 +45,6 @@ std::expected<void, std::string> launch_application(const std::string& path);
 // The decimal identifier of this process.
 unsigned long process_id();
 
-// Whether a process with this identifier is running now (ours or another's).
-bool process_running(unsigned long pid);
-
 // Ends this process at once, as a crash or a power cut would: no clean-up, no
 // flushing. Only the fault-injection hook of test builds calls it.
 [[noreturn]] void end_abruptly();

@@ -8,9 +8,9 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "listing.hpp"
@@ -75,11 +75,11 @@ std::string random_name() {
     if (n > 0) got += static_cast<std::size_t>(n);
     else if (errno != EINTR) break;
   }
+  static constexpr char digits[] = "0123456789abcdef";
   std::string name(work_prefix);
-  char hex[3];
   for (unsigned char b : bytes) {
-    std::snprintf(hex, sizeof hex, "%02x", b);
-    name += hex;
+    name += digits[b >> 4];
+    name += digits[b & 15];
   }
   return name;
 }

@@ -139,12 +139,6 @@ std::expected<void, std::string> launch_application(const std::string& path) {
 
 unsigned long process_id() { return static_cast<unsigned long>(::getpid()); }
 
-bool process_running(unsigned long pid) {
-  if (pid == 0 || pid > static_cast<unsigned long>(std::numeric_limits<pid_t>::max())) return false;
-  // EPERM: it exists but belongs to someone else (the elevated copy, for one).
-  return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
-}
-
 void end_abruptly() {
   ::raise(SIGKILL);
   std::_Exit(137);

@@ -5,8 +5,6 @@
 #include <sddl.h>
 #include <shlobj.h>
 
-#include <cstdio>
-
 #include "listing.hpp"
 #include "wide.hpp"
 
@@ -16,11 +14,11 @@ namespace {
 std::wstring random_name() {
   unsigned char bytes[16] = {};
   ::BCryptGenRandom(nullptr, bytes, sizeof bytes, BCRYPT_USE_SYSTEM_PREFERRED_RNG);
+  static constexpr wchar_t digits[] = L"0123456789abcdef";
   std::wstring name = L"mervanto-tarn-";
-  wchar_t hex[3];
   for (unsigned char b : bytes) {
-    std::swprintf(hex, 3, L"%02x", b);
-    name += hex;
+    name += digits[b >> 4];
+    name += digits[b & 15];
   }
   return name;
 }

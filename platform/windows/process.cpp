@@ -135,14 +135,6 @@ std::expected<void, std::string> launch_application(const std::string& path) {
 
 unsigned long process_id() { return ::GetCurrentProcessId(); }
 
-bool process_running(unsigned long pid) {
-  Handle process{::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(pid))};
-  // Access denied: it exists but belongs to someone else.
-  if (!process.h) return ::GetLastError() == ERROR_ACCESS_DENIED;
-  DWORD code = 0;
-  return ::GetExitCodeProcess(process.h, &code) && code == STILL_ACTIVE;
-}
-
 void end_abruptly() {
   ::TerminateProcess(::GetCurrentProcess(), 9);
   ::ExitProcess(9);

@@ -59,6 +59,7 @@ TEST_F(DownloadsSweep, LeftoversGoWhateverTheirProcessNumber) {
 TEST_F(DownloadsSweep, NothingGoesWhileARunIsAtWork) {
   std::vector<std::string> all = leftovers;
   all.insert(all.end(), others.begin(), others.end());
+  all.push_back(tarn::platform::folder_lock_name);  // while it is held
   {
     auto at_work = downloads_in_use(downloads);
     ASSERT_TRUE(at_work) << at_work.error();

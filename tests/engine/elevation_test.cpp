@@ -15,6 +15,7 @@
 #include <sstream>
 #include <thread>
 
+#include "folder_lock.hpp"
 #include "support.hpp"
 
 namespace {
@@ -255,35 +256,44 @@ TEST_F(RealElevation, PlacesExactlyWhatItVerified) {
             "Le fichier téléchargé est abîmé (empreinte différente). Réessaie.");
   EXPECT_FALSE(fs::exists(vst3 / "Orvane.vst3"));
 
-  // Changed once the copy has verified its own copy, and links planted by the
-  // user wherever it could reach the copy's working files: what lands is the
-  // verified package, and nothing outside the plugin folder changes.
-  std::ofstream(root / "orvane.zip", std::ios::binary | std::ios::trunc) << genuine;
+  // Changed once the copy has its own copy (it must verify and unpack that one),
+  // or once it has unpacked it, with links planted by the user wherever the
+  // copy's working files might be reached: what lands is the verified package,
+  // and nothing outside the plugin folder changes.
   fs::path victim = root / "victim";
   write_file(victim, "precious");
-  fs::path pause = root / "pause";
-  auto placing = std::async(std::launch::async, [&] {
-    return place(sudo({"TARN_FAULT_PAUSE=package unpacked", "TARN_FAULT_PAUSE_FILE=" + pause.string()}));
-  });
-  for (int i = 0; i < 3000 && !fs::exists(pause); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  ASSERT_TRUE(fs::exists(pause));
-  swap_package();
-  // The user's downloads folder holds no staging folder to plant into, and the
-  // copy's working folder is closed to the user.
-  for (const auto& name : tree(downloads())) EXPECT_TRUE(name.starts_with("elevated-")) << name;
-  auto work = admin_work_folders();
-  ASSERT_FALSE(work.empty());
-  for (const auto& name : work) {
-    fs::path staged = fs::path("/var/lib/com.mervantoaudio.tarn") / name / "staging/Orvane.vst3/Contents";
-    EXPECT_NE(tarn::test::run({"setpriv", "--reuid=nobody", "--regid=" + std::to_string(nobody_gid()),
-                               "--clear-groups", "ln", "-sfn", victim.string(), (staged / "x86_64-linux").string()}),
-              0);
+  for (const char* step : {"package copied", "package unpacked"}) {
+    SCOPED_TRACE(step);
+    fs::remove_all(vst3 / "Orvane.vst3");
+    std::ofstream(root / "orvane.zip", std::ios::binary | std::ios::trunc) << genuine;
+    fs::path pause = root / "pause";
+    auto placing = std::async(std::launch::async, [&] {
+      return place(sudo({std::string("TARN_FAULT_PAUSE=") + step, "TARN_FAULT_PAUSE_FILE=" + pause.string()}));
+    });
+    while (!fs::exists(pause) && placing.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready) {
+    }
+    ASSERT_TRUE(fs::exists(pause));
+    swap_package();
+    // The user's downloads folder holds no staging folder to plant into (only
+    // the result file and the folder's lock), and the copy's working folder is
+    // closed to the user.
+    for (const auto& name : tree(downloads()))
+      EXPECT_TRUE(name.starts_with("elevated-") || name == tarn::platform::folder_lock_name) << name;
+    auto work = admin_work_folders();
+    ASSERT_FALSE(work.empty());
+    for (const auto& name : work) {
+      fs::path inside = fs::path("/var/lib/com.mervantoaudio.tarn") / name;
+      for (const fs::path& planted : {inside / "package.zip", inside / "staging/Orvane.vst3/Contents/x86_64-linux"})
+        EXPECT_NE(tarn::test::run({"setpriv", "--reuid=nobody", "--regid=" + std::to_string(nobody_gid()),
+                                   "--clear-groups", "ln", "-sfn", victim.string(), planted.string()}),
+                  0);
+    }
+    fs::remove(pause);
+    ASSERT_EQ(placing.get(), "ok");
+    EXPECT_EQ(read_file(vst3 / "Orvane.vst3/Contents/x86_64-linux/Orvane.so"), "plugin");
+    EXPECT_EQ(read_file(victim), "precious");
+    for (const auto& name : work) EXPECT_FALSE(fs::exists(fs::path("/var/lib/com.mervantoaudio.tarn") / name)) << name;
   }
-  fs::remove(pause);
-  ASSERT_EQ(placing.get(), "ok");
-  EXPECT_EQ(read_file(vst3 / "Orvane.vst3/Contents/x86_64-linux/Orvane.so"), "plugin");
-  EXPECT_EQ(read_file(victim), "precious");
-  EXPECT_TRUE(admin_work_folders().empty());  // its working folder went with it
 }
 
 // The user's downloads folder holds the result file, so a process of the user
@@ -356,9 +366,11 @@ TEST_F(RealElevation, KilledAtEveryStepOfTheElevatedPlacement) {
               << (after == old_copy ? "old" : after == new_copy ? "new" : "other") << " |\n";
     EXPECT_TRUE(after == old_copy || after == new_copy) << steps[n - 1];
     EXPECT_TRUE(tree(downloads()).empty()) << steps[n - 1];
+    const auto left = admin_work_folders();
     ASSERT_EQ(place(sudo()), "ok") << steps[n - 1];
     // The working folder of the copy that was killed went at the next one's start.
-    EXPECT_TRUE(admin_work_folders().empty()) << steps[n - 1];
+    for (const auto& name : left)
+      EXPECT_FALSE(fs::exists(fs::path("/var/lib/com.mervantoaudio.tarn") / name)) << steps[n - 1];
     EXPECT_EQ(contents(), new_copy) << steps[n - 1];
   }
 }

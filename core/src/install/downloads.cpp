@@ -17,6 +17,9 @@ std::expected<std::filesystem::path, std::string> downloads_folder(const std::fi
 }
 
 std::expected<platform::FolderLock, std::string> downloads_in_use(const std::filesystem::path& downloads) {
+  std::error_code ec;
+  std::filesystem::create_directories(downloads, ec);
+  if (ec) return std::unexpected(messages::cannot_use_downloads(platform::error_text(ec)));
   // Waits only while a sweep holds it alone, which is short.
   auto lock = platform::FolderLock::take(downloads, true, platform::LockKind::shared);
   if (!lock) return std::unexpected(messages::cannot_use_downloads(lock.error()));

@@ -63,19 +63,21 @@ std::expected<void, std::string> place_archive(const fs::path& archive, const st
                                                const std::optional<std::string>& version, const EngineSetup& setup) {
   if (auto verified = verify_digest(archive, sha256); !verified) return verified;
   fault_point("digest verified");
-  // The elevated copy unpacks a copy of the package it verifies itself, where no
-  // user can change it: a staging folder of the user's could be changed while
-  // the administrator's copy reads it.
-  if (!folder_writable(target.vst3))
-    return request_elevated(PlaceRequest{archive, sha256, target.vst3, version.value_or("")},
-                            setup.locations.settings_file, downloads, setup.elevation);
   auto in_use = downloads_in_use(downloads);
   if (!in_use) return std::unexpected(in_use.error());
   WorkPath staging(downloads, staging_prefix);
   remove_quietly(staging.path());  // a leftover of an earlier run whose process had this number
+  // Unpacked here even when the folder is protected: a package that cannot be
+  // placed is refused without an administrator prompt.
   if (auto unpacked = unpack_zip(archive, staging.path()); !unpacked) return unpacked;
   fault_point("archive unpacked");
-  return place_bundles(staging.path(), target, version);
+  if (folder_writable(target.vst3)) return place_bundles(staging.path(), target, version);
+  // The elevated copy unpacks a copy of the package that it verifies itself,
+  // where no user can change it, never this staging folder, which the user could
+  // change while the administrator's copy reads it.
+  remove_quietly(staging.path());
+  return request_elevated(PlaceRequest{archive, sha256, target.vst3, version.value_or("")},
+                          setup.locations.settings_file, downloads, setup.elevation);
 }
 
 std::expected<InstalledProduct, std::string> install_release(const InstallArgs& args, const ProgressSink& progress,
