@@ -94,7 +94,7 @@ def tray_source():
     lines = [", ".join(f"0x{b:02x}" for b in data[i:i + 16]) for i in range(0, len(data), 16)]
     body = "".join(f"    {line},\n" for line in lines)
     return ("// Written by host/icon/render_icons.py from mervanto-tarn-small.svg: the tray icon.\n"
-            '#include "tray/tray_icon.hpp"\n\nnamespace tarn::tray {\n\n'
+            '#include "gtk/tray_icon.hpp"\n\nnamespace tarn::tray {\n\n'
             f"const unsigned char tray_icon_png[{len(data)}] = {{\n{body}}};\n"
             "const std::size_t tray_icon_png_size = sizeof tray_icon_png;\n\n}  // namespace tarn::tray\n")
 

@@ -1,5 +1,5 @@
 // Process entry: the elevated switch first, then the application host. The same
-// on every system; the host behind app/app_host.hpp is the system's own.
+// on every system; the host behind core/app_host.hpp is the system's own.
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "app/app_host.hpp"
-#include "app/setup.hpp"
 #include "big_stack.hpp"
 #include "config/identity.hpp"
 #include "config/test_hooks.hpp"
+#include "core/app_host.hpp"
+#include "core/setup.hpp"
 #include "data_folder.hpp"
 #include "folders.hpp"
 #include "install/elevated_mode.hpp"

@@ -1,7 +1,7 @@
 // The application host on Win32 + WebView2: the main window and its web view, the
 // embedded document served from the program's private origin, the command bridge,
 // deep links and the window lifecycle.
-#include "app/app_host.hpp"
+#include "core/app_host.hpp"
 
 #include <windows.h>
 #include <shellapi.h>
@@ -13,12 +13,12 @@
 #include <optional>
 #include <utility>
 
-#include "app/bridge_script.hpp"
-#include "app/host_core.hpp"
 #include "bridge/bridge.hpp"
 #include "config/content_policy.hpp"
 #include "config/identity.hpp"
 #include "config/test_hooks.hpp"
+#include "core/bridge_script.hpp"
+#include "core/host_core.hpp"
 #include "folders.hpp"
 #include "install/placement.hpp"
 #include "wide.hpp"

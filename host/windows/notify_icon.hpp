@@ -1,5 +1,5 @@
 #pragma once
-// The notification-area icon on Windows, beyond what tray/tray.hpp says of every
+// The notification-area icon on Windows, beyond what core/tray.hpp says of every
 // system: its menu as a Win32 menu, the window that receives its choices, and
 // its removal when the program ends at once.
 #include <windows.h>

@@ -1,6 +1,6 @@
 // The tray on Windows: an icon in the notification area (Shell_NotifyIconW) owned
 // by a hidden window, whose menu opens on a left or a right click.
-#include "tray/tray.hpp"
+#include "core/tray.hpp"
 
 #include <windows.h>
 #include <shellapi.h>

@@ -12,8 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include "core/tray.hpp"
 #include "process.hpp"
-#include "tray/tray.hpp"
 
 namespace tarn::tray {
 namespace {

@@ -1,7 +1,7 @@
 // The tray menu's words and what each choice does, without a display.
 #include <gtest/gtest.h>
 
-#include "tray/tray.hpp"
+#include "core/tray.hpp"
 
 namespace tarn::tray {
 namespace {

@@ -1,4 +1,4 @@
-// The HostBridge against the host's own glue script (host/app/bridge_script.js),
+// The HostBridge against the host's own glue script (host/core/bridge_script.js),
 // loaded into a page of the program's scheme. The native side of the message
 // channel is played by `answer` below.
 import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";

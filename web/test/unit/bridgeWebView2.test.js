@@ -1,4 +1,4 @@
-// The host's glue script (host/app/bridge_script.js) over WebView2's message
+// The host's glue script (host/core/bridge_script.js) over WebView2's message
 // channel: one stream each way, so each request carries a number and its answer
 // comes back with it. The native side is played here as the Windows host plays it.
 import { readFileSync } from "node:fs";
@@ -8,7 +8,7 @@ import { describe, expect, test } from "vitest";
 import { JSDOM } from "jsdom";
 
 const repo = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../../..");
-const glue = readFileSync(path.join(repo, "host/app/bridge_script.js"), "utf8")
+const glue = readFileSync(path.join(repo, "host/core/bridge_script.js"), "utf8")
   .replaceAll("__TARN_VERSION__", '"0.2.46"')
   .replaceAll("__TARN_ORIGIN__", '"https://tarn.invalid/"');
 

@@ -1,4 +1,4 @@
-#include "app/app_host.hpp"
+#include "core/app_host.hpp"
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -6,14 +6,14 @@
 #include <optional>
 #include <utility>
 
-#include "app/bridge_script.hpp"
-#include "app/host_core.hpp"
 #include "bridge/bridge.hpp"
 #include "config/content_policy.hpp"
 #include "config/identity.hpp"
 #include "config/test_hooks.hpp"
-#include "install/placement.hpp"
+#include "core/bridge_script.hpp"
+#include "core/host_core.hpp"
 #include "folders.hpp"
+#include "install/placement.hpp"
 #include "tarn/build_settings.hpp"
 
 namespace tarn::app {

@@ -1,4 +1,4 @@
-#include "tray/tray.hpp"
+#include "core/tray.hpp"
 
 #include <glib/gstdio.h>
 
@@ -7,7 +7,7 @@
 
 #include "config/identity.hpp"
 #include "folders.hpp"
-#include "tray/tray_icon.hpp"
+#include "gtk/tray_icon.hpp"
 
 namespace tarn::tray {
 namespace {

@@ -1,4 +1,4 @@
-#include "app/setup.hpp"
+#include "core/setup.hpp"
 
 namespace tarn::app {
 

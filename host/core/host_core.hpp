@@ -11,8 +11,8 @@
 #include <optional>
 #include <string>
 
-#include "app/app_host.hpp"
 #include "bridge/bridge.hpp"
+#include "core/app_host.hpp"
 #include "single_instance.hpp"
 #include "task_pool.hpp"
 

@@ -1,7 +1,7 @@
 #pragma once
 // The application host: the main window and its web view, the embedded document
 // served from the program's own origin, the command bridge, deep links and the
-// window lifecycle. One implementation per system (app/app_host.cpp on
+// window lifecycle. One implementation per system (gtk/app_host.cpp on
 // GTK + WebKitGTK, windows/app_host.cpp on Win32 + WebView2). Everything here runs
 // on the main thread unless a member says otherwise.
 #include <expected>

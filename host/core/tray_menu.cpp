@@ -1,5 +1,5 @@
 // The tray menu's words and what its entries do, the same on every system.
-#include "tray/tray.hpp"
+#include "core/tray.hpp"
 
 namespace tarn::tray {
 namespace {

@@ -1,4 +1,4 @@
-#include "app/host_core.hpp"
+#include "core/host_core.hpp"
 
 #include <algorithm>
 #include <future>

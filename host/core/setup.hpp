@@ -5,8 +5,8 @@
 #include <memory>
 #include <string>
 
-#include "app/app_host.hpp"
-#include "tray/tray.hpp"
+#include "core/app_host.hpp"
+#include "core/tray.hpp"
 
 namespace tarn::app {
 
