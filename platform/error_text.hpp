@@ -9,4 +9,7 @@ namespace tarn::platform {
 
 std::string error_text(const std::error_code& ec);
 
+// The C library's text for an errno value.
+std::string error_text(int error_number);
+
 }  // namespace tarn::platform

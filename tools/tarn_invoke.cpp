@@ -13,7 +13,7 @@
 #include "dispatcher.hpp"
 #include "install/elevated_mode.hpp"
 #include "install/path_text.hpp"
-#include "install/placement.hpp"
+#include "install/renames_lock.hpp"
 #include "install/recovery.hpp"
 #include "process.hpp"
 #include "program_arguments.hpp"

@@ -1,6 +1,6 @@
 #include "shell_commands.hpp"
 
-#include "folders.hpp"
+#include "environment.hpp"
 #include "install/trim.hpp"
 #include "process.hpp"
 #include "tarn/build_settings.hpp"

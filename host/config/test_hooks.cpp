@@ -1,6 +1,6 @@
 #include "config/test_hooks.hpp"
 
-#include "folders.hpp"
+#include "environment.hpp"
 
 namespace tarn::config {
 

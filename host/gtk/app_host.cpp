@@ -12,8 +12,8 @@
 #include "config/test_hooks.hpp"
 #include "core/bridge_script.hpp"
 #include "core/host_core.hpp"
-#include "folders.hpp"
-#include "install/placement.hpp"
+#include "environment.hpp"
+#include "install/renames_lock.hpp"
 #include "tarn/build_settings.hpp"
 
 namespace tarn::app {

@@ -14,7 +14,6 @@
 #include "core/app_host.hpp"
 #include "core/setup.hpp"
 #include "data_folder.hpp"
-#include "folders.hpp"
 #include "install/elevated_mode.hpp"
 #include "install/recovery.hpp"
 #include "process.hpp"

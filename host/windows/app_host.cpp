@@ -2,6 +2,7 @@
 // embedded document served from the program's private origin, the command bridge,
 // deep links and the window lifecycle.
 #include "core/app_host.hpp"
+#include "install/renames_lock.hpp"
 
 #include <windows.h>
 #include <shellapi.h>
@@ -19,8 +20,6 @@
 #include "config/test_hooks.hpp"
 #include "core/bridge_script.hpp"
 #include "core/host_core.hpp"
-#include "folders.hpp"
-#include "install/placement.hpp"
 #include "wide.hpp"
 #include "windows/notify_icon.hpp"
 #include "windows/scheme_registration.hpp"

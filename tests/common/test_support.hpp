@@ -9,9 +9,9 @@
 #include <string>
 #include <string_view>
 
-#include "folders.hpp"
-#include "listing.hpp"
+#include "environment.hpp"
 #include "install/path_text.hpp"
+#include "listing.hpp"
 
 namespace tarn::test {
 namespace fs = std::filesystem;

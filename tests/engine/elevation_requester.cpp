@@ -8,14 +8,15 @@
 #include <string>
 #include <vector>
 
-#include "program_arguments.hpp"
+#include "environment.hpp"
 #include "folders.hpp"
 #include "install/downloads.hpp"
 #include "install/elevated_mode.hpp"
-#include "install/release_install.hpp"
 #include "install/path_text.hpp"
+#include "install/release_install.hpp"
 #include "install/uninstall.hpp"
 #include "process.hpp"
+#include "program_arguments.hpp"
 
 int main(int argc, char** argv) {
   const auto args = tarn::platform::program_arguments(argc, argv);

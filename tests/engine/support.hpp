@@ -13,7 +13,6 @@
 #include <thread>
 #include <vector>
 
-#include "folders.hpp"
 #include "install/engine_setup.hpp"
 #include "install/path_text.hpp"
 #include "loopback_server.hpp"

@@ -7,7 +7,7 @@
 
 #include <random>
 
-#include "folders.hpp"
+#include "environment.hpp"
 #include "install/inventory.hpp"
 #include "install/locations.hpp"
 #include "install/release_install.hpp"

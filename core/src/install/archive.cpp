@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "error_text.hpp"
-#include "folders.hpp"
 #include "messages.hpp"
+#include "open_file.hpp"
 #include "path_names.hpp"
 #include "path_text.hpp"
 #include "text/utf8.hpp"

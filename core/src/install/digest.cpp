@@ -7,8 +7,9 @@
 #include <memory>
 #include <vector>
 
-#include "folders.hpp"
+#include "error_text.hpp"
 #include "messages.hpp"
+#include "open_file.hpp"
 #include "sha256.hpp"
 
 namespace tarn::install {

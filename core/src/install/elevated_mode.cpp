@@ -14,6 +14,7 @@
 #include "folders.hpp"
 #include "locations.hpp"
 #include "messages.hpp"
+#include "open_file.hpp"
 #include "path_text.hpp"
 #include "placement.hpp"
 #include "removal.hpp"

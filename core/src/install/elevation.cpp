@@ -2,12 +2,12 @@
 
 #include "downloads.hpp"
 #include "file_text.hpp"
-#include "folders.hpp"
 #include "messages.hpp"
+#include "open_file.hpp"
+#include "path_text.hpp"
 #include "process.hpp"
 #include "trim.hpp"
 #include "work_path.hpp"
-#include "path_text.hpp"
 
 namespace tarn::install {
 namespace fs = std::filesystem;

@@ -8,7 +8,8 @@
 #include <cstdio>
 #include <string>
 
-#include "folders.hpp"
+#include "environment.hpp"
+#include "open_file.hpp"
 #include "path_text.hpp"
 #include "process.hpp"
 

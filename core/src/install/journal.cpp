@@ -2,17 +2,14 @@
 
 #include <nlohmann/json.hpp>
 
-#include <chrono>
-
 #include "disk.hpp"
 #include "error_text.hpp"
 #include "fault_point.hpp"
 #include "file_text.hpp"
-#include "folders.hpp"
 #include "listing.hpp"
+#include "open_file.hpp"
 #include "path_names.hpp"
 #include "path_text.hpp"
-#include "placement.hpp"
 #include "work_path.hpp"
 
 namespace tarn::install {
@@ -31,21 +28,7 @@ bool removed(const fs::path& file) {
   return !ec || !exists_at(file);
 }
 
-std::timed_mutex& renames_mutex() {
-  static std::timed_mutex m;
-  return m;
-}
-
 }  // namespace
-
-std::unique_lock<std::timed_mutex> renames_lock() { return std::unique_lock(renames_mutex()); }
-
-void hold_placements_for_exit() {
-  // Never released: the process ends. A stretch of renames takes milliseconds;
-  // the cap keeps the exit quick should one hang on a slow disk, and the journal
-  // then lets the next start repair what is left.
-  (void)renames_mutex().try_lock_for(std::chrono::seconds(5));
-}
 
 fs::path journal_path(const fs::path& folder, const std::string& token) {
   return folder / (std::string(journal_prefix) + token + std::string(journal_suffix));

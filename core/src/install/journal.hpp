@@ -6,7 +6,6 @@
 // alone can write, never the user's downloads folder.
 #include <expected>
 #include <filesystem>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -38,9 +37,6 @@ std::filesystem::path backup_path(const std::filesystem::path& folder, const std
 std::filesystem::path incoming_path(const std::filesystem::path& folder, const std::string& bundle, const std::string& token);
 // ".<bundle>.mervanto-removed-<token>", a copy on its way out.
 std::filesystem::path aside_path(const std::filesystem::path& folder, const std::string& bundle, const std::string& token);
-
-// Held across each stretch of renames that a deliberate exit must not cut.
-std::unique_lock<std::timed_mutex> renames_lock();
 
 // Writes the journal whole or not at all (a temporary file renamed over it), and
 // waits until it is on the disk.

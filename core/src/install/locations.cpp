@@ -7,10 +7,12 @@
 #include <memory>
 
 #include "disk.hpp"
+#include "environment.hpp"
 #include "error_text.hpp"
 #include "fault_point.hpp"
 #include "file_text.hpp"
 #include "folders.hpp"
+#include "open_file.hpp"
 #include "path_text.hpp"
 #include "text/utf8.hpp"
 #include "work_path.hpp"

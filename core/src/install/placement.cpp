@@ -10,12 +10,14 @@
 #include "error_text.hpp"
 #include "fault_point.hpp"
 #include "folder_lock.hpp"
-#include "folders.hpp"
 #include "journal.hpp"
 #include "listing.hpp"
 #include "messages.hpp"
+#include "open_file.hpp"
+#include "ownership.hpp"
 #include "path_text.hpp"
 #include "recovery.hpp"
+#include "renames_lock.hpp"
 #include "work_path.hpp"
 
 namespace tarn::install {

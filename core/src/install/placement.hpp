@@ -43,10 +43,4 @@ std::expected<void, std::string> copy_tree(const std::filesystem::path& from, co
 // Whether files can be created in `folder` (created first when missing).
 bool folder_writable(const std::filesystem::path& folder);
 
-// Called before the program ends on purpose (quit, self-update): waits for a
-// placement or removal that is between its renames, and keeps any other from
-// starting one, so that no bundle is left without its real name. Returns at
-// once when none is in that short stretch.
-void hold_placements_for_exit();
-
 }  // namespace tarn::install

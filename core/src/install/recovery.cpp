@@ -6,11 +6,12 @@
 
 #include "downloads.hpp"
 #include "folder_lock.hpp"
-#include "journal.hpp"
 #include "inventory.hpp"
+#include "journal.hpp"
 #include "listing.hpp"
-#include "work_path.hpp"
 #include "path_text.hpp"
+#include "renames_lock.hpp"
+#include "work_path.hpp"
 
 namespace tarn::install {
 namespace fs = std::filesystem;

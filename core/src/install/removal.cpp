@@ -6,6 +6,7 @@
 #include "path_names.hpp"
 #include "path_text.hpp"
 #include "recovery.hpp"
+#include "renames_lock.hpp"
 #include "work_path.hpp"
 
 namespace tarn::install {

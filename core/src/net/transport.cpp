@@ -10,9 +10,10 @@
 #include <memory>
 #include <mutex>
 
+#include "environment.hpp"
 #include "error_text.hpp"
-#include "folders.hpp"
 #include "net/messages.hpp"
+#include "open_file.hpp"
 
 #ifndef CURL_WRITEFUNC_ERROR
 #define CURL_WRITEFUNC_ERROR 0xFFFFFFFF

@@ -1,6 +1,6 @@
 #include "latest_release.hpp"
 
-#include "folders.hpp"
+#include "environment.hpp"
 #include "messages.hpp"
 #include "net/transport.hpp"
 #include "text/utf8.hpp"

@@ -6,11 +6,11 @@
 #include <fstream>
 
 #include "error_text.hpp"
+#include "install/path_text.hpp"
 #include "install/version_order.hpp"
 #include "latest_release.hpp"
 #include "messages.hpp"
 #include "net/transport.hpp"
-#include "install/path_text.hpp"
 
 namespace tarn::update {
 namespace {
