@@ -35,7 +35,7 @@ fs::path journal_path(const fs::path& folder, const std::string& token) {
 }
 
 fs::path backup_path(const fs::path& folder, const std::string& bundle) {
-  return folder / path_of("." + bundle + ".mervanto-old");
+  return folder / path_of("." + bundle + std::string(backup_suffix));
 }
 
 fs::path incoming_path(const fs::path& folder, const std::string& bundle, const std::string& token) {

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tarn::install {
@@ -29,6 +30,7 @@ inline constexpr std::string_view journal_prefix = ".mervanto-tarn-journal-";
 inline constexpr std::string_view journal_suffix = ".json";
 inline constexpr std::string_view incoming_infix = ".mervanto-new-";
 inline constexpr std::string_view aside_infix = ".mervanto-removed-";
+inline constexpr std::string_view backup_suffix = ".mervanto-old";
 
 std::filesystem::path journal_path(const std::filesystem::path& folder, const std::string& token);
 // ".<bundle>.mervanto-old", the backup of a replaced bundle.

@@ -20,7 +20,6 @@ struct FoundBundle {
 };
 
 inline constexpr const char* version_marker = "Contents/mervanto-tarn-version.txt";
-inline constexpr const char* backup_suffix = ".mervanto-old";
 
 // Direct children of `staging` named *.vst3 / *.component (case-sensitive) that
 // are folders, sorted by path; the no-plugin text when there is none.

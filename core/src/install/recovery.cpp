@@ -38,9 +38,8 @@ std::string_view token_after(std::string_view name, std::string_view infix) {
 
 // The bundle name of a backup ".<bundle>.mervanto-old", or empty.
 std::string_view backed_up_bundle(std::string_view name) {
-  constexpr std::string_view suffix = ".mervanto-old";
-  if (!name.starts_with('.') || !name.ends_with(suffix) || name.size() <= suffix.size() + 1) return {};
-  auto bundle = name.substr(1, name.size() - suffix.size() - 1);
+  if (!name.starts_with('.') || !name.ends_with(backup_suffix) || name.size() <= backup_suffix.size() + 1) return {};
+  auto bundle = name.substr(1, name.size() - backup_suffix.size() - 1);
   return bundle.ends_with(".vst3") || bundle.ends_with(".component") ? bundle : std::string_view{};
 }
 
