@@ -8,20 +8,18 @@ user's data alone. The program inside is a small stand-in that records its start
 Status 77 (skipped) when makensis, Wine, Xvfb or the MinGW compiler is missing.
 One Wine prefix serves every step, in a temporary folder removed at the end.
 """
-import argparse
 import os
 import re
-import shutil
 import subprocess
 import sys
 import time
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "common"))
+from suite_main import parse_options, run_tests  # noqa: E402
 from wine_prefix import WinePrefix  # noqa: E402
 
 OPTIONS = None
-SKIP = 77
 UNINSTALL_KEY = r"HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\com.mervantoaudio.tarn"
 SCHEME_KEY = r"HKCR\mervantotarn"
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -134,19 +132,6 @@ class WindowsSetup(unittest.TestCase):
         self.assertTrue(os.path.isfile(os.path.join(user_data, "settings.json")))
 
 
-def main():
-    global OPTIONS
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--script", required=True)
-    parser.add_argument("--icon-script", required=True)
-    OPTIONS, rest = parser.parse_known_args()
-    missing = [t for t in TOOLS if not shutil.which(t)]
-    if missing:
-        print("skipped: missing " + " ".join(missing))
-        return SKIP
-    result = unittest.main(argv=[sys.argv[0], *rest], exit=False, verbosity=2).result
-    return 0 if result.wasSuccessful() else 1
-
-
 if __name__ == "__main__":
-    sys.exit(main())
+    OPTIONS, argv = parse_options("script", "icon-script")
+    sys.exit(run_tests(argv, tools=TOOLS))

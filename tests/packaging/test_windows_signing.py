@@ -10,7 +10,6 @@ it writes.
 
 Status 77 (skipped) when a tool is missing.
 """
-import argparse
 import http.server
 import os
 import shutil
@@ -23,12 +22,13 @@ import unittest
 HERE = os.path.dirname(os.path.abspath(__file__))
 TOP = os.path.abspath(os.path.join(HERE, "..", ".."))
 sys.path.insert(0, os.path.join(TOP, "tests", "common"))
+from suite_main import parse_options, run_tests  # noqa: E402
+
 SIGN = os.path.join(TOP, "scripts", "sign-windows")
 CHECK = os.path.join(TOP, "scripts", "check-windows-signature")
 SOFTHSM = "/usr/lib/softhsm/libsofthsm2.so"
 TOOLS = ("osslsigncode", "openssl", "softhsm2-util", "makensis", "x86_64-w64-mingw32-gcc", "wine", "Xvfb")
 OPTIONS = None
-SKIP = 77
 
 
 def run(argv, **kwargs):
@@ -273,19 +273,6 @@ class Signing(unittest.TestCase):
         self.assertEqual(self.check(uninstaller).returncode, 0)
 
 
-def main():
-    global OPTIONS
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--script", required=True)
-    parser.add_argument("--icon-script", required=True)
-    OPTIONS, rest = parser.parse_known_args()
-    missing = [t for t in TOOLS if not shutil.which(t)] + ([SOFTHSM] if not os.path.exists(SOFTHSM) else [])
-    if missing:
-        print("skipped: missing " + " ".join(missing))
-        return SKIP
-    result = unittest.main(argv=[sys.argv[0], *rest], exit=False, verbosity=2).result
-    return 0 if result.wasSuccessful() else 1
-
-
 if __name__ == "__main__":
-    sys.exit(main())
+    OPTIONS, argv = parse_options("script", "icon-script")
+    sys.exit(run_tests(argv, tools=TOOLS, files=(SOFTHSM,)))

@@ -13,7 +13,6 @@ instance, deep links, the window, the tray menu and the scheme registration are
 looked at from outside by the tool. Status 77 (skipped) when Wine or Xvfb is
 missing. One Wine prefix serves every test, removed at the end.
 """
-import argparse
 import json
 import os
 import shutil
@@ -23,10 +22,10 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "common"))
+from suite_main import parse_options, run_tests  # noqa: E402
 from wine_prefix import WinePrefix  # noqa: E402
 
 OPTIONS = None
-SKIP = 77
 TOP = os.path.abspath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
 STARTUP_FAILURE = "Mervanto Tarn n'a pas pu démarrer: le runtime Microsoft Edge WebView2 n'est pas installé"
 SCHEME_COMMAND = r"HKCU\Software\Classes\mervantotarn\shell\open\command"
@@ -492,26 +491,9 @@ class TrayMenu(WineCase):
             self.assertEqual(len({e["id"] for e in entries if not e["separator"]}), 5)
 
 
-def main():
-    global OPTIONS
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--program", required=True)
-    parser.add_argument("--runtime", required=True)
-    parser.add_argument("--tool", required=True)
+if __name__ == "__main__":
     # The self-update: the local service of the Linux build, the setup script, the
     # icon script and the development secrets the build was made with.
-    parser.add_argument("--service")
-    parser.add_argument("--nsis-script")
-    parser.add_argument("--icon-script")
-    parser.add_argument("--secrets")
-    OPTIONS, rest = parser.parse_known_args()
-    missing = [t for t in ("wine", "wineserver", "wineboot", "Xvfb") if not shutil.which(t)]
-    if missing:
-        print("skipped: missing " + " ".join(missing))
-        return SKIP
-    result = unittest.main(argv=[sys.argv[0], *rest], exit=False, verbosity=2).result
-    return 0 if result.wasSuccessful() else 1
-
-
-if __name__ == "__main__":
-    sys.exit(main())
+    OPTIONS, argv = parse_options("program", "runtime", "tool",
+                                  service=None, nsis_script=None, icon_script=None, secrets=None)
+    sys.exit(run_tests(argv, tools=("wine", "wineserver", "wineboot", "Xvfb")))
