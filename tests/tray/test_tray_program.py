@@ -153,6 +153,13 @@ class TrayOfTheProgram(unittest.TestCase):
         time.sleep(0.3)
         self.assertEqual(self.tray_events()[before:], [], "open sends no event")
 
+    def ended_status(self):
+        try:
+            with open(self.status_file) as f:
+                return f.read().strip()
+        except FileNotFoundError:
+            return ""
+
     def test_06_quit_during_an_install_ends_with_status_0(self):
         server = DripServer()
         try:
@@ -169,9 +176,9 @@ class TrayOfTheProgram(unittest.TestCase):
                        what="the install to report progress")
             self.assertEqual(self.program.evaluate("window.__install"), "running")
             self.click(6, answered=False)
-            wait_until(lambda: os.path.exists(self.status_file), timeout=20, what="the program to end")
-            with open(self.status_file) as f:
-                self.assertEqual(f.read().strip(), "0")
+            # The shell creates the file before it writes the status into it.
+            wait_until(lambda: self.ended_status() != "", timeout=20, what="the program to end")
+            self.assertEqual(self.ended_status(), "0")
             self.assertIsNone(tray_owner(), "the icon outlived the program")
         finally:
             server.stop()
