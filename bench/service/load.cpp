@@ -1,7 +1,11 @@
 // Starts tarn-devservice on a free loopback port with a fresh data folder, then runs many
 // concurrent clients for a bounded time: each signs in with a password (a slow hash on the
 // service side) and then asks for the catalogue a number of times before signing in again.
-// Prints requests per second and latency percentiles per kind of request.
+// Prints requests per second and latency percentiles per kind of request, and how long a
+// service takes from its start to its first answer on a fresh data folder.
+//
+// `--service BIN` (repeatable) measures other builds of the service in the same run, one
+// after the other, for a comparison on the same machine at the same time.
 #include <httplib.h>
 #include <signal.h>
 #include <spawn.h>
@@ -33,6 +37,8 @@ struct Options {
   int clients = 32;
   int seconds = 10;
   int catalogue_per_sign_in = 9;
+  int starts = 5;
+  std::vector<std::string> services;
 };
 
 struct Samples {
@@ -137,49 +143,66 @@ bool number_option(const char* arg, const char* value, int& out) {
   return true;
 }
 
-}  // namespace
+struct Started {
+  Child child;
+  nlohmann::json info;
+  double seconds = 0;  // from the start to service.json, written once it answers
+};
 
-int main(int argc, char** argv) {
-  Options options;
-  for (int i = 1; i + 1 < argc; i += 2) {
-    std::string arg = argv[i];
-    int* target = arg == "--clients"   ? &options.clients
-                  : arg == "--seconds" ? &options.seconds
-                  : arg == "--catalogue-per-sign-in" ? &options.catalogue_per_sign_in
-                                       : nullptr;
-    if (!target || !number_option(argv[i], argv[i + 1], *target)) {
-      std::fprintf(stderr, "usage: bench-service-load [--clients N] [--seconds S] [--catalogue-per-sign-in K]\n");
-      return 2;
+// One service on a fresh data folder under `home`; its start timed.
+bool start_service(const fs::path& binary, const fs::path& home, const fs::path& secrets, int threads, Started& out) {
+  fs::path data = home / "data";
+  auto t0 = Clock::now();
+  if (run({binary.string(), "--port", "0", "--quiet", "--data", data.string(), "--secrets", secrets.string(), "--threads",
+           std::to_string(threads)},
+          &out.child.pid) != 0)
+    return false;
+  for (int i = 0; i < 12000 && out.info.is_null(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    if (waitpid(out.child.pid, nullptr, WNOHANG) == out.child.pid) {
+      out.child.pid = -1;
+      return false;
     }
+    std::ifstream in(data / "service.json");
+    if (in) out.info = nlohmann::json::parse(in, nullptr, false);
+    if (out.info.is_discarded()) out.info = nullptr;
   }
-  options.seconds = std::min(options.seconds, 120);  // a load check stops by itself
+  out.seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+  return !out.info.is_null();
+}
 
-  fs::path exe_dir = fs::canonical("/proc/self/exe").parent_path();
+int measure(const fs::path& binary, const Options& options) {
   TempDir temp;
-  if (run({fs::path(TARN_SOURCE_DIR) / "scripts" / "dev-secrets", (temp.path / "secrets").string()}) != 0) {
+  fs::path secrets = temp.path / "secrets";
+  if (run({(fs::path(TARN_SOURCE_DIR) / "scripts" / "dev-secrets").string(), secrets.string()}) != 0) {
     std::fprintf(stderr, "cannot make the secrets\n");
     return 1;
   }
-  Child service;
-  fs::path data = temp.path / "data";
-  if (run({(exe_dir / "tarn-devservice").string(), "--port", "0", "--quiet", "--data", data.string(), "--secrets",
-           (temp.path / "secrets").string(), "--threads", std::to_string(std::max(16, 2 * options.clients))},
-          &service.pid) != 0) {
-    std::fprintf(stderr, "cannot start tarn-devservice\n");
-    return 1;
+  int threads = std::max(16, 2 * options.clients);
+  std::printf("%s\n", binary.string().c_str());
+  // The first start of a build may prepare what later starts copy; the others are what a
+  // test suite waits for.
+  std::vector<double> starts;
+  for (int i = 0; i <= options.starts; ++i) {
+    fs::path home = temp.path / ("start-" + std::to_string(i));
+    Started s;
+    if (!start_service(binary, home, secrets, threads, s)) {
+      std::fprintf(stderr, "%s did not start\n", binary.string().c_str());
+      return 1;
+    }
+    if (i == 0) std::printf("  first start %6.2f s\n", s.seconds);
+    else starts.push_back(s.seconds * 1000);
   }
-  nlohmann::json info;
-  for (int i = 0; i < 300 && info.is_null(); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    std::ifstream in(data / "service.json");
-    if (in) info = nlohmann::json::parse(in, nullptr, false);
-    if (info.is_discarded()) info = nullptr;
-  }
-  if (info.is_null()) {
-    std::fprintf(stderr, "tarn-devservice did not start\n");
-    return 1;
-  }
+  if (!starts.empty())
+    std::printf("  start      %7zu starts    median %6.2f s  max %6.2f s\n", starts.size(), percentile(starts, 50) / 1000,
+                *std::max_element(starts.begin(), starts.end()) / 1000);
 
+  Started service;
+  if (!start_service(binary, temp.path / "load", secrets, threads, service)) {
+    std::fprintf(stderr, "%s did not start\n", binary.string().c_str());
+    return 1;
+  }
+  const nlohmann::json& info = service.info;
   Samples samples;
   auto start = Clock::now();
   auto stop = start + std::chrono::seconds(options.seconds);
@@ -191,7 +214,7 @@ int main(int argc, char** argv) {
 
   std::vector<double> all = samples.sign_in_ms;
   all.insert(all.end(), samples.catalogue_ms.begin(), samples.catalogue_ms.end());
-  std::printf("tarn-devservice load: %d clients, %d catalogue calls per sign-in, %.1f s, %u cores\n", options.clients,
+  std::printf("  load: %d clients, %d catalogue calls per sign-in, %.1f s, %u cores\n", options.clients,
               options.catalogue_per_sign_in, elapsed, std::thread::hardware_concurrency());
   auto line = [&](const char* kind, const std::vector<double>& v) {
     std::printf("  %-10s %7zu requests  %8.1f req/s  p50 %7.1f ms  p99 %7.1f ms\n", kind, v.size(),
@@ -201,5 +224,41 @@ int main(int argc, char** argv) {
   line("catalogue", samples.catalogue_ms);
   line("all", all);
   std::printf("  failures   %ld\n", samples.failures.load());
+  std::fflush(stdout);
   return samples.failures.load() == 0 ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options options;
+  const char* usage =
+      "usage: bench-service-load [--clients N] [--seconds S] [--catalogue-per-sign-in K] [--starts N]"
+      " [--service BIN]...\n";
+  for (int i = 1; i + 1 < argc; i += 2) {
+    std::string arg = argv[i];
+    if (arg == "--service") {
+      options.services.push_back(argv[i + 1]);
+      continue;
+    }
+    int* target = arg == "--clients"   ? &options.clients
+                  : arg == "--seconds" ? &options.seconds
+                  : arg == "--starts"  ? &options.starts
+                  : arg == "--catalogue-per-sign-in" ? &options.catalogue_per_sign_in
+                                       : nullptr;
+    if (!target || !number_option(argv[i], argv[i + 1], *target)) {
+      std::fputs(usage, stderr);
+      return 2;
+    }
+  }
+  if (argc % 2 == 0) {
+    std::fputs(usage, stderr);
+    return 2;
+  }
+  options.seconds = std::min(options.seconds, 120);  // a load check stops by itself
+  if (options.services.empty())
+    options.services.push_back((fs::canonical("/proc/self/exe").parent_path() / "tarn-devservice").string());
+  int failed = 0;
+  for (const auto& binary : options.services) failed |= measure(binary, options);
+  return failed;
 }

@@ -61,7 +61,7 @@ std::expected<std::string, std::string> read_challenge(const Json& body) {
 }
 
 std::expected<Json, std::string> user_by_email(Service& service, const std::string& email) {
-  return service.store->one("SELECT * FROM users WHERE email = ?", {email});
+  return service.store->one("select * from devservice.users where lower(email) = lower($1)", {email});
 }
 
 // A link in an e-mail: the token is stored only as its digest.
@@ -69,8 +69,8 @@ std::expected<std::string, std::string> mail_link(Service& service, const Json& 
                                                   const std::string& redirect_to, const std::string& challenge) {
   std::string token = random_hex(20);
   auto r = service.store->query(
-      "INSERT INTO email_links (token_hash, user_id, kind, redirect_to, code_challenge, created_at)"
-      " VALUES (?,?,?,?,?,?)",
+      "insert into devservice.email_links (token_hash, user_id, kind, redirect_to, code_challenge, created_at)"
+      " values ($1, $2, $3, $4, $5, $6)",
       {hex(sha256(token)), user["id"], kind, redirect_to, challenge.empty() ? Json(nullptr) : Json(challenge),
        unix_now()});
   if (!r) return std::unexpected(r.error());
@@ -82,8 +82,8 @@ std::expected<void, std::string> send_confirmation(Service& service, const Json&
   auto link = mail_link(service, user, "signup", redirect_to, challenge);
   if (!link) return std::unexpected(link.error());
   std::string email = user["email"];
-  if (auto r = service.store->query("UPDATE users SET confirmation_sent_at = ? WHERE id = ?",
-                                    {iso_time_now(), user["id"]});
+  if (auto r = service.store->query("update auth.users set confirmation_sent_at = now() where id = $1",
+                                    {user["id"]});
       !r)
     return std::unexpected(r.error());
   return post_mail(service, email, "signup", "Confirme ton adresse e-mail — Mervanto Audio",
@@ -126,7 +126,7 @@ void pkce_grant(Service& service, const Json& body, httplib::Response& res) {
   Json flow;
   {
     Store::Transaction tx(store);
-    auto row = store.one("SELECT * FROM auth_codes WHERE code = ?", {hex(sha256(code))});
+    auto row = store.one("select * from devservice.auth_codes where code = $1 for update", {hex(sha256(code))});
     if (!row) return server_error(res, row.error());
     if (row->is_null() || (*row)["used"] != 0)
       return auth_error(res, 404, "flow_state_not_found", "invalid flow state, no valid flow state found");
@@ -135,11 +135,11 @@ void pkce_grant(Service& service, const Json& body, httplib::Response& res) {
     // A wrong verifier leaves the code usable: the right computer may still exchange it.
     if (!s256_matches(verifier, (*row)["code_challenge"].get<std::string>()))
       return auth_error(res, 403, "bad_code_verifier", "code challenge does not match previously saved code verifier");
-    if (auto r = store.query("UPDATE auth_codes SET used = 1 WHERE code = ?", {(*row)["code"]}); !r || !tx.commit())
+    if (auto r = store.query("update devservice.auth_codes set used = 1 where code = $1", {(*row)["code"]}); !r || !tx.commit())
       return server_error(res, "cannot spend the code");
     flow = *row;
   }
-  auto user = store.one("SELECT * FROM users WHERE id = ?", {flow["user_id"]});
+  auto user = store.one("select * from devservice.users where id = $1", {flow["user_id"]});
   if (!user || user->is_null()) return auth_error(res, 404, "user_not_found", "User not found");
   std::string kind = flow["kind"];
   send_session(res, service, *user, kind == "recovery" ? "recovery" : kind == "oauth" ? "oauth" : "otp");
@@ -175,34 +175,35 @@ void signup(Service& service, const httplib::Request& req, httplib::Response& re
   if (!hash) return server_error(res, hash.error());
   auto existing = user_by_email(service, email);
   if (!existing) return server_error(res, existing.error());
-  std::string now = iso_time_now();
   std::string id;
   if (!existing->is_null()) {
     if (!(*existing)["email_confirmed_at"].is_null())
       return auth_error(res, 422, "user_already_exists", "User already registered");
     // Signing up again before confirming replaces the pending password and sends a new link.
     id = (*existing)["id"];
-    if (auto r = service.store->query("UPDATE users SET password_hash = ?, user_metadata = ?, updated_at = ? WHERE id = ?",
-                                      {*hash, metadata.dump(), now, id});
+    if (auto r = service.store->query(
+            "update auth.users set encrypted_password = $1, raw_user_meta_data = $2::jsonb, updated_at = now()"
+            " where id = $3",
+            {*hash, metadata.dump(), id});
         !r)
       return server_error(res, r.error());
   } else {
     id = random_uuid();
     if (auto r = service.store->query(
-            "INSERT INTO users (id, email, password_hash, created_at, updated_at, user_metadata) VALUES (?,?,?,?,?,?)",
-            {id, email, *hash, now, now, metadata.dump()});
+            "insert into auth.users (id, email, encrypted_password, raw_user_meta_data) values ($1, $2, $3, $4::jsonb)",
+            {id, email, *hash, metadata.dump()});
         !r)
       return server_error(res, r.error());
   }
   if (service.settings.instant_confirm) {
-    if (auto r = service.store->query("UPDATE users SET email_confirmed_at = ? WHERE id = ?", {now, id}); !r)
+    if (auto r = service.store->query("update auth.users set email_confirmed_at = now() where id = $1", {id}); !r)
       return server_error(res, r.error());
   }
-  auto user = service.store->one("SELECT * FROM users WHERE id = ?", {id});
+  auto user = service.store->one("select * from devservice.users where id = $1", {id});
   if (!user || user->is_null()) return server_error(res, "user vanished");
   if (!service.settings.instant_confirm) {
     if (auto r = send_confirmation(service, *user, redirect_to, *challenge); !r) return server_error(res, r.error());
-    user = service.store->one("SELECT * FROM users WHERE id = ?", {id});
+    user = service.store->one("select * from devservice.users where id = $1", {id});
     if (!user || user->is_null()) return server_error(res, "user vanished");
   }
   if (service.settings.instant_confirm || service.settings.allow_unconfirmed)
@@ -226,8 +227,8 @@ void recover(Service& service, const httplib::Request& req, httplib::Response& r
   if (!user->is_null()) {
     auto link = mail_link(service, *user, "recovery", redirect_to, *challenge);
     if (!link) return server_error(res, link.error());
-    if (auto r = service.store->query("UPDATE users SET recovery_sent_at = ? WHERE id = ?",
-                                      {iso_time_now(), (*user)["id"]});
+    if (auto r = service.store->query("update auth.users set recovery_sent_at = now() where id = $1",
+                                      {(*user)["id"]});
         !r)
       return server_error(res, r.error());
     if (auto r = post_mail(service, email, "recovery", "Nouveau mot de passe — Mervanto Audio",
@@ -245,7 +246,7 @@ std::expected<std::string, std::string> new_auth_code(Service& service, const Js
                                                       const std::string& challenge) {
   std::string code = random_uuid();
   auto r = service.store->query(
-      "INSERT INTO auth_codes (code, user_id, kind, code_challenge, created_at) VALUES (?,?,?,?,?)",
+      "insert into devservice.auth_codes (code, user_id, kind, code_challenge, created_at) values ($1, $2, $3, $4, $5)",
       {hex(sha256(code)), user_id, kind, challenge, unix_now()});
   if (!r) return std::unexpected(r.error());
   return code;
@@ -260,17 +261,18 @@ void verify(Service& service, const httplib::Request& req, httplib::Response& re
   Json link;
   {
     Store::Transaction tx(store);
-    auto row = store.one("SELECT * FROM email_links WHERE token_hash = ? AND kind = ?", {hex(sha256(token)), type});
+    auto row = store.one("select * from devservice.email_links where token_hash = $1 and kind = $2 for update",
+                         {hex(sha256(token)), type});
     if (!row) return server_error(res, row.error());
     if (row->is_null() || (*row)["used"] != 0 ||
         (*row)["created_at"].get<long long>() + service.settings.link_expiry <= unix_now())
       return redirect(res, with_query(fallback,
                                       "error=access_denied&error_code=otp_expired&error_description=" +
                                           url_encode("Email link is invalid or has expired")));
-    if (!store.query("UPDATE email_links SET used = 1 WHERE token_hash = ?", {(*row)["token_hash"]}) ||
+    if (!store.query("update devservice.email_links set used = 1 where token_hash = $1", {(*row)["token_hash"]}) ||
         // Opening either link proves the address.
-        !store.query("UPDATE users SET email_confirmed_at = coalesce(email_confirmed_at, ?) WHERE id = ?",
-                     {iso_time_now(), (*row)["user_id"]}) ||
+        !store.query("update auth.users set email_confirmed_at = coalesce(email_confirmed_at, now()) where id = $1",
+                     {(*row)["user_id"]}) ||
         !tx.commit())
       return server_error(res, "cannot spend the link");
     link = *row;
@@ -281,7 +283,7 @@ void verify(Service& service, const httplib::Request& req, httplib::Response& re
     if (!code) return server_error(res, code.error());
     return redirect(res, with_query(target, "code=" + *code));
   }
-  auto user = store.one("SELECT * FROM users WHERE id = ?", {link["user_id"]});
+  auto user = store.one("select * from devservice.users where id = $1", {link["user_id"]});
   if (!user || user->is_null()) return server_error(res, "user vanished");
   auto session = open_session(service, *user, type == "recovery" ? "recovery" : "otp");
   if (!session) return server_error(res, session.error());
@@ -313,7 +315,6 @@ void update_user(Service& service, const httplib::Request& req, httplib::Respons
   Json body = json_body(req);
   if (body.is_discarded()) return auth_error(res, 400, "bad_json", "Could not parse request body as JSON");
   const Json& user = caller->user;
-  std::string now = iso_time_now();
   if (body.contains("email") && body["email"] != user["email"])
     return auth_error(res, 422, "email_change_unavailable", "Changing the address is not available on this service");
   if (body.contains("password")) {
@@ -327,25 +328,26 @@ void update_user(Service& service, const httplib::Request& req, httplib::Respons
       return auth_error(res, 422, "same_password", "New password should be different from the old password.");
     auto hash = hash_password(password);
     if (!hash) return server_error(res, hash.error());
-    if (auto r = service.store->query("UPDATE users SET password_hash = ?, updated_at = ? WHERE id = ?",
-                                      {*hash, now, user["id"]});
+    if (auto r = service.store->query("update auth.users set encrypted_password = $1, updated_at = now() where id = $2",
+                                      {*hash, user["id"]});
         !r)
       return server_error(res, r.error());
   }
   if (body.contains("data") && body["data"].is_object()) {
     // Keys merge into the stored metadata; a null value removes its key.
-    Json metadata = Json::parse(user.value("user_metadata", "{}"), nullptr, false);
+    Json metadata = user.value("user_metadata", Json::object());
     if (!metadata.is_object()) metadata = Json::object();
     for (auto& [key, value] : body["data"].items()) {
       if (value.is_null()) metadata.erase(key);
       else metadata[key] = value;
     }
-    if (auto r = service.store->query("UPDATE users SET user_metadata = ?, updated_at = ? WHERE id = ?",
-                                      {metadata.dump(), now, user["id"]});
+    if (auto r = service.store->query(
+            "update auth.users set raw_user_meta_data = $1::jsonb, updated_at = now() where id = $2",
+            {metadata.dump(), user["id"]});
         !r)
       return server_error(res, r.error());
   }
-  auto fresh = service.store->one("SELECT * FROM users WHERE id = ?", {user["id"]});
+  auto fresh = service.store->one("select * from devservice.users where id = $1", {user["id"]});
   if (!fresh || fresh->is_null()) return server_error(res, "user vanished");
   send_json(res, 200, user_json(*fresh));
 }
@@ -356,10 +358,11 @@ void logout(Service& service, const httplib::Request& req, httplib::Response& re
   if (!caller) return answer_refusal(res, caller.error());
   std::string scope = req.has_param("scope") ? req.get_param_value("scope") : "global";
   std::expected<Rows, std::string> r;
-  if (scope == "local") r = service.store->query("DELETE FROM sessions WHERE id = ?", {caller->session_id});
+  if (scope == "local") r = service.store->query("delete from devservice.sessions where id = $1", {caller->session_id});
   else if (scope == "others")
-    r = service.store->query("DELETE FROM sessions WHERE user_id = ? AND id <> ?", {caller->user["id"], caller->session_id});
-  else if (scope == "global") r = service.store->query("DELETE FROM sessions WHERE user_id = ?", {caller->user["id"]});
+    r = service.store->query("delete from devservice.sessions where user_id = $1 and id <> $2",
+                             {caller->user["id"], caller->session_id});
+  else if (scope == "global") r = service.store->query("delete from devservice.sessions where user_id = $1", {caller->user["id"]});
   else return auth_error(res, 400, "validation_failed", "Unsupported logout scope \"" + scope + "\"");
   if (!r) return server_error(res, r.error());
   res.status = 204;
@@ -403,11 +406,11 @@ void google_authorize(Service& service, const httplib::Request& req, httplib::Re
     return auth_error(res, 400, "validation_failed", "PKCE flow requires code_challenge and code_challenge_method s256");
   // The page offers the demo account, as a browser offers the accounts signed in to it; other
   // accounts of the service are not listed to whoever opens the page.
-  auto demo = service.store->one("SELECT value FROM meta WHERE key = 'demo_account'");
+  auto demo = service.store->one("select value from devservice.meta where key = 'demo_account'");
   if (!demo) return server_error(res, demo.error());
   Rows accounts;
   if (demo->is_object()) {
-    Json account = Json::parse((*demo)["value"].get<std::string>(), nullptr, false);
+    Json account = (*demo)["value"];
     if (account.is_object() && account["email"].is_string()) accounts.push_back({{"email", account["email"]}});
   }
   send_html(res, 200, google_page(redirect_to, *challenge, accounts));
@@ -426,24 +429,24 @@ void google_choose(Service& service, const httplib::Request& req, httplib::Respo
                                                      url_encode("Unable to validate email address: invalid format")));
   auto user = user_by_email(service, email);
   if (!user) return server_error(res, user.error());
-  std::string now = iso_time_now();
   std::string id;
   if (user->is_null()) {
     id = random_uuid();
     if (auto r = service.store->query(
-            "INSERT INTO users (id, email, email_confirmed_at, created_at, updated_at, providers) VALUES (?,?,?,?,?,?)",
-            {id, email, now, now, now, R"(["google"])"});
+            "insert into auth.users (id, email, email_confirmed_at, raw_app_meta_data) values ($1, $2, now(), $3::jsonb)",
+            {id, email, R"({"provider": "google", "providers": ["google"]})"});
         !r)
       return server_error(res, r.error());
   } else {
     // Google vouches for the address: the identity joins the account, which counts as confirmed.
     id = (*user)["id"];
-    Json providers = Json::parse((*user).value("providers", "[]"), nullptr, false);
+    Json providers = (*user).value("providers", Json::array());
     if (!providers.is_array()) providers = Json::array();
     if (std::find(providers.begin(), providers.end(), "google") == providers.end()) providers.push_back("google");
     if (auto r = service.store->query(
-            "UPDATE users SET providers = ?, email_confirmed_at = coalesce(email_confirmed_at, ?) WHERE id = ?",
-            {providers.dump(), now, id});
+            "update auth.users set raw_app_meta_data = jsonb_set(raw_app_meta_data, '{providers}', $1::jsonb),"
+            " email_confirmed_at = coalesce(email_confirmed_at, now()) where id = $2",
+            {providers.dump(), id});
         !r)
       return server_error(res, r.error());
   }

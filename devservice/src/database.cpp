@@ -1,7 +1,11 @@
 #include "database.hpp"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <fstream>
-#include <iostream>
 #include <sstream>
 
 #include "crypto.hpp"
@@ -11,209 +15,240 @@ namespace devsvc {
 namespace fs = std::filesystem;
 namespace {
 
-constexpr const char* kSchema = R"sql(
-CREATE TABLE IF NOT EXISTS meta (key TEXT PRIMARY KEY, value TEXT NOT NULL);
-CREATE TABLE IF NOT EXISTS users (
-  id TEXT PRIMARY KEY, email TEXT NOT NULL UNIQUE COLLATE NOCASE, password_hash TEXT,
-  email_confirmed_at TEXT, confirmation_sent_at TEXT, recovery_sent_at TEXT, last_sign_in_at TEXT,
-  created_at TEXT NOT NULL, updated_at TEXT NOT NULL, user_metadata TEXT NOT NULL DEFAULT '{}',
-  providers TEXT NOT NULL DEFAULT '["email"]', is_admin INTEGER NOT NULL DEFAULT 0,
-  beta_opt_in INTEGER NOT NULL DEFAULT 0, news_opt_in INTEGER NOT NULL DEFAULT 0,
-  plugins_visible INTEGER NOT NULL DEFAULT 1);
-CREATE TABLE IF NOT EXISTS sessions (
-  id TEXT PRIMARY KEY, user_id TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE,
-  created_at INTEGER NOT NULL, amr TEXT NOT NULL);
-CREATE TABLE IF NOT EXISTS refresh_tokens (
-  token TEXT PRIMARY KEY, session_id TEXT NOT NULL REFERENCES sessions(id) ON DELETE CASCADE,
-  revoked INTEGER NOT NULL DEFAULT 0, created_at INTEGER NOT NULL);
-CREATE TABLE IF NOT EXISTS email_links (
-  token_hash TEXT PRIMARY KEY, user_id TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE,
-  kind TEXT NOT NULL, redirect_to TEXT NOT NULL, code_challenge TEXT, created_at INTEGER NOT NULL,
-  used INTEGER NOT NULL DEFAULT 0);
-CREATE TABLE IF NOT EXISTS auth_codes (
-  code TEXT PRIMARY KEY, user_id TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE,
-  kind TEXT NOT NULL, code_challenge TEXT NOT NULL, created_at INTEGER NOT NULL,
-  used INTEGER NOT NULL DEFAULT 0);
-CREATE TABLE IF NOT EXISTS outbox (
-  id INTEGER PRIMARY KEY AUTOINCREMENT, to_email TEXT NOT NULL, kind TEXT NOT NULL,
-  subject TEXT NOT NULL, body TEXT NOT NULL, link TEXT NOT NULL, created_at TEXT NOT NULL);
-CREATE TABLE IF NOT EXISTS products (
-  id TEXT PRIMARY KEY, position INTEGER NOT NULL, name TEXT NOT NULL, category TEXT NOT NULL,
-  tagline TEXT NOT NULL, tagline_en TEXT, accent TEXT NOT NULL, accent_deep TEXT NOT NULL,
-  about TEXT, detect TEXT, platforms TEXT NOT NULL DEFAULT '["windows","macos"]');
-CREATE TABLE IF NOT EXISTS releases (
-  product_id TEXT NOT NULL REFERENCES products(id) ON DELETE CASCADE, channel TEXT NOT NULL,
-  version TEXT NOT NULL, published_at TEXT NOT NULL, notes TEXT NOT NULL DEFAULT '[]',
-  file TEXT, sha256 TEXT, size_bytes INTEGER, PRIMARY KEY (product_id, channel));
-CREATE TABLE IF NOT EXISTS announcements (
-  id TEXT PRIMARY KEY, position INTEGER NOT NULL, title TEXT NOT NULL, body TEXT NOT NULL,
-  cta_url TEXT, cta_label TEXT, published_at TEXT NOT NULL, audience TEXT NOT NULL DEFAULT 'all');
-CREATE TABLE IF NOT EXISTS journal (
-  id INTEGER PRIMARY KEY AUTOINCREMENT, user_id TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE,
-  product_id TEXT NOT NULL, version TEXT NOT NULL, action TEXT NOT NULL, channel TEXT NOT NULL,
-  machine TEXT, created_at TEXT NOT NULL);
-CREATE INDEX IF NOT EXISTS journal_by_user ON journal(user_id, id);
-CREATE TABLE IF NOT EXISTS tarn_showcase (
-  id TEXT PRIMARY KEY, category TEXT NOT NULL, name TEXT NOT NULL, tagline TEXT, tagline_en TEXT,
-  accent TEXT, accent_deep TEXT, about TEXT, link TEXT, listed INTEGER NOT NULL DEFAULT 1,
-  sort_order INTEGER NOT NULL DEFAULT 0);
-CREATE TABLE IF NOT EXISTS tarn_news (
-  id TEXT PRIMARY KEY, product TEXT, published_at TEXT NOT NULL, fr TEXT NOT NULL, en TEXT NOT NULL,
-  image TEXT, image_large TEXT, listed INTEGER NOT NULL DEFAULT 1);
-CREATE TABLE IF NOT EXISTS tarn_banners (
-  id TEXT PRIMARY KEY, section TEXT, product TEXT, fr TEXT NOT NULL, en TEXT NOT NULL, image TEXT,
-  url TEXT, style TEXT, home INTEGER NOT NULL DEFAULT 0, listed INTEGER NOT NULL DEFAULT 1,
-  sort_order INTEGER NOT NULL DEFAULT 0);
-)sql";
+const fs::path kTop = TARN_SOURCE_DIR;
 
-// JSON-valued columns are stored as their text; absent values as NULL.
-Json as_text(const Json& v) {
-  if (v.is_null()) return nullptr;
-  if (v.is_string() || v.is_number() || v.is_boolean()) return v;
-  return v.dump();
-}
-Json text_or_null(const Json& obj, const char* key) {
-  return obj.contains(key) ? as_text(obj[key]) : Json(nullptr);
+std::expected<std::string, std::string> read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::unexpected("cannot read " + path.string());
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
 }
 
-std::expected<void, std::string> insert_all(Store& store, const std::string& sql, const Json& items,
-                                            const std::vector<std::string>& keys) {
-  for (const auto& item : items) {
-    std::vector<Json> params;
-    for (const auto& k : keys) params.push_back(text_or_null(item, k.c_str()));
-    if (auto r = store.query(sql, params); !r) return std::unexpected(r.error() + " (" + item.value("id", "?") + ")");
+// The scripts a new cluster runs, in order: the platform's own schema (local stand-in),
+// the project's migrations, its demo catalogue, then the service's own records.
+std::vector<fs::path> scripts() {
+  std::vector<fs::path> migrations;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(kTop / "supabase" / "migrations", ec))
+    if (entry.path().extension() == ".sql") migrations.push_back(entry.path());
+  std::sort(migrations.begin(), migrations.end());
+  std::vector<fs::path> all = {kTop / "devservice" / "sql" / "platform.sql"};
+  all.insert(all.end(), migrations.begin(), migrations.end());
+  all.push_back(kTop / "supabase" / "seed.sql");
+  all.push_back(kTop / "devservice" / "sql" / "service.sql");
+  return all;
+}
+
+// What a cluster made from these inputs depends on: a template made from other ones is stale.
+std::expected<std::string, std::string> inputs_digest(const fs::path& seed_file) {
+  std::string all;
+  auto files = scripts();
+  files.push_back(seed_file);
+  for (const auto& f : files) {
+    auto text = read_file(f);
+    if (!text) return std::unexpected(text.error());
+    all += f.filename().string() + "\n" + hex(sha256(*text)) + "\n";
   }
-  return {};
+  return hex(sha256(all));
 }
 
-std::expected<void, std::string> load_seed(Service& service, const Json& seed) {
-  Store& store = *service.store;
+std::expected<void, std::string> load_accounts(Store& store, const Json& seed) {
   Store::Transaction tx(store);
-  std::string now = iso_time_now();
-
   for (const auto& account : seed.value("accounts", Json::array())) {
     auto hash = hash_password(account.at("password").get<std::string>());
     if (!hash) return std::unexpected(hash.error());
     Json metadata = {{"locale", account.value("locale", "fr")}};
-    std::string user_id = random_uuid();
-    auto r = store.query(
-        "INSERT INTO users (id, email, password_hash, email_confirmed_at, created_at, updated_at, user_metadata,"
-        " is_admin, beta_opt_in, news_opt_in, plugins_visible) VALUES (?,?,?,?,?,?,?,?,?,?,?)",
-        {user_id, account.at("email"), *hash, account.value("confirmed", true) ? Json(now) : Json(nullptr), now,
-         now, metadata.dump(), account.value("admin", false), account.value("beta_opt_in", false),
-         account.value("news_opt_in", false), account.value("plugins_visible", true)});
-    if (!r) return std::unexpected(r.error());
+    auto user = store.one(
+        "insert into auth.users (email, encrypted_password, email_confirmed_at, raw_user_meta_data)"
+        " values ($1, $2, case when $3::boolean then now() end, $4::jsonb) returning id",
+        {account.at("email"), *hash, account.value("confirmed", true), metadata.dump()});
+    if (!user) return std::unexpected(user.error() + " (" + account.value("email", "?") + ")");
+    Json id = (*user)["id"];
+    if (auto r = store.query(
+            "update tarn.accounts set beta_opt_in = $2, news_opt_in = $3, plugins_visible = $4, is_admin = $5"
+            " where user_id = $1",
+            {id, account.value("beta_opt_in", false), account.value("news_opt_in", false),
+             account.value("plugins_visible", true), account.value("admin", false)});
+        !r)
+      return std::unexpected(r.error());
     // A history to read on the account screen from the first start.
     for (const auto& entry : account.value("journal", Json::array())) {
-      auto rj = store.query(
-          "INSERT INTO journal (user_id, product_id, version, action, channel, machine, created_at)"
-          " VALUES (?,?,?,?,?,?,?)",
-          {user_id, entry.at("product_id"), entry.at("version"), entry.at("action"), entry.value("channel", "stable"),
-           text_or_null(entry, "machine"), entry.at("created_at")});
-      if (!rj) return std::unexpected(rj.error() + " (" + account.value("email", "?") + ")");
+      auto r = store.query(
+          "insert into tarn.journal (user_id, product_id, version, action, channel, machine, created_at)"
+          " values ($1, $2, $3, $4, $5, $6, $7)",
+          {id, entry.at("product_id"), entry.at("version"), entry.at("action"), entry.value("channel", "stable"),
+           entry.contains("machine") ? entry["machine"] : Json(nullptr), entry.at("created_at")});
+      if (!r) return std::unexpected(r.error() + " (" + account.value("email", "?") + ")");
+    }
+    if (account.value("demo", false)) {
+      Json demo = {{"email", account.at("email")}, {"password", account.at("password")}};
+      if (auto r = store.query("insert into devservice.meta (key, value) values ('demo_account', $1::jsonb)",
+                               {demo.dump()});
+          !r)
+        return std::unexpected(r.error());
     }
   }
-
-  int position = 0;
-  for (const auto& p : seed.value("products", Json::array())) {
-    auto r = store.query(
-        "INSERT INTO products (id, position, name, category, tagline, tagline_en, accent, accent_deep, about, detect,"
-        " platforms) VALUES (?,?,?,?,?,?,?,?,?,?,?)",
-        {p.at("id"), position++, p.at("name"), p.value("category", "plugin"), p.value("tagline", ""),
-         text_or_null(p, "tagline_en"), p.value("accent", "#FFC94D"), p.value("accent_deep", "#94752D"),
-         text_or_null(p, "about"), text_or_null(p, "detect"),
-         p.value("platforms", Json::array({"windows", "macos"})).dump()});
-    if (!r) return std::unexpected(r.error() + " (" + p.value("id", "?") + ")");
-    for (const auto& rel : p.value("releases", Json::array())) {
-      auto rr = store.query(
-          "INSERT INTO releases (product_id, channel, version, published_at, notes) VALUES (?,?,?,?,?)",
-          {p.at("id"), rel.value("channel", "stable"), rel.at("version"), rel.at("published_at"),
-           rel.value("notes", Json::array()).dump()});
-      if (!rr) return std::unexpected(rr.error() + " (" + p.value("id", "?") + ")");
-    }
-  }
-
-  position = 0;
-  for (const auto& a : seed.value("announcements", Json::array())) {
-    auto r = store.query(
-        "INSERT INTO announcements (id, position, title, body, cta_url, cta_label, published_at, audience)"
-        " VALUES (?,?,?,?,?,?,?,?)",
-        {a.at("id"), position++, a.at("title"), a.at("body"), text_or_null(a, "cta_url"),
-         text_or_null(a, "cta_label"), a.at("published_at"), a.value("audience", "all")});
-    if (!r) return std::unexpected(r.error());
-  }
-
-  if (auto r = insert_all(store,
-                          "INSERT INTO tarn_showcase (id, category, name, tagline, tagline_en, accent, accent_deep,"
-                          " about, link, listed, sort_order) VALUES (?,?,?,?,?,?,?,?,?,coalesce(?,1),coalesce(?,0))",
-                          seed.value("showcase", Json::array()),
-                          {"id", "category", "name", "tagline", "tagline_en", "accent", "accent_deep", "about", "link",
-                           "listed", "sort_order"});
-      !r)
-    return r;
-  if (auto r = insert_all(store,
-                          "INSERT INTO tarn_news (id, product, published_at, fr, en, image, image_large, listed)"
-                          " VALUES (?,?,?,?,?,?,?,coalesce(?,1))",
-                          seed.value("news", Json::array()),
-                          {"id", "product", "published_at", "fr", "en", "image", "image_large", "listed"});
-      !r)
-    return r;
-  if (auto r = insert_all(store,
-                          "INSERT INTO tarn_banners (id, section, product, fr, en, image, url, style, home, listed,"
-                          " sort_order) VALUES (?,?,?,?,?,?,?,?,coalesce(?,0),coalesce(?,1),coalesce(?,0))",
-                          seed.value("banners", Json::array()),
-                          {"id", "section", "product", "fr", "en", "image", "url", "style", "home", "listed",
-                           "sort_order"});
-      !r)
-    return r;
-
-  for (const char* key : {"program", "app_latest"}) {
-    if (auto r = store.query("INSERT OR REPLACE INTO meta (key, value) VALUES (?, ?)",
+  // The maker's site: the program's published release and the apps' latest versions.
+  for (const char* key : {"program", "app_latest"})
+    if (auto r = store.query("insert into devservice.meta (key, value) values ($1, $2::jsonb)",
                              {key, seed.value(key, Json::object()).dump()});
         !r)
       return std::unexpected(r.error());
-  }
-  const auto accounts = seed.value("accounts", Json::array());
-  for (const auto& account : accounts) {
-    if (!account.value("demo", false)) continue;
-    Json demo = {{"email", account.at("email")}, {"password", account.at("password")}};
-    if (auto r = store.query("INSERT OR REPLACE INTO meta (key, value) VALUES ('demo_account', ?)", {demo.dump()}); !r)
-      return std::unexpected(r.error());
-  }
-  if (auto r = store.query("INSERT INTO meta (key, value) VALUES ('seeded_at', ?)", {now}); !r)
-    return std::unexpected(r.error());
   return tx.commit();
 }
 
-// Every release gets a package on disk; a missing or altered file is made again.
-std::expected<void, std::string> ensure_packages(Service& service) {
-  fs::create_directories(service.releases_dir());
-  auto rows = service.store->query(
-      "SELECT r.product_id, r.channel, r.version, r.file, r.sha256, p.name, p.category FROM releases r"
-      " JOIN products p ON p.id = r.product_id");
+// Every release gets a package in the bucket folder; a missing or altered file is made again.
+std::expected<void, std::string> ensure_packages(Store& store, const fs::path& dir) {
+  fs::create_directories(dir);
+  auto rows = store.query(
+      "select r.id, r.product_id, r.channel, r.version, r.file, r.sha256, p.name, p.category"
+      " from tarn.releases r join tarn.products p on p.id = r.product_id order by r.id");
   if (!rows) return std::unexpected(rows.error());
+  std::map<std::string, PackageFile> made;  // one package per product, channel and version
   for (const auto& row : *rows) {
     if (row["file"].is_string()) {
-      auto existing = describe_file(service.releases_dir(), row["file"].get<std::string>());
+      auto existing = describe_file(dir, row["file"].get<std::string>());
       if (existing && row["sha256"].is_string() && existing->sha256 == row["sha256"].get<std::string>()) continue;
     }
     std::string id = row["product_id"], name = row["name"], version = row["version"];
-    auto made = row["category"] == "plugin" ? build_plugin_archive(service.releases_dir(), id, name, version)
-                                            : build_installer(service.releases_dir(), id, name, version);
-    if (!made) return std::unexpected(made.error());
-    auto r = service.store->query(
-        "UPDATE releases SET file = ?, sha256 = ?, size_bytes = ? WHERE product_id = ? AND channel = ?",
-        {made->file, made->sha256, made->size_bytes, row["product_id"], row["channel"]});
-    if (!r) return std::unexpected(r.error());
+    std::string key = id + "\n" + row["channel"].get<std::string>() + "\n" + version;
+    if (!made.contains(key)) {
+      auto file = row["category"] == "plugin" ? build_plugin_archive(dir, id, name, version)
+                                              : build_installer(dir, id, name, version);
+      if (!file) return std::unexpected(file.error());
+      made[key] = *file;
+    }
+    const PackageFile& file = made[key];
+    if (auto r = store.query("update tarn.releases set file = $1, sha256 = $2, size_bytes = $3 where id = $4",
+                             {file.file, file.sha256, file.size_bytes, row["id"]});
+        !r)
+      return std::unexpected(r.error());
   }
+  return {};
+}
+
+// A new cluster in `dir` with everything but the service's address; its packages in `releases`.
+std::expected<void, std::string> build_cluster(const fs::path& dir, const fs::path& releases, const Json& seed) {
+  if (auto r = PgCluster::create(dir); !r) return r;
+  auto cluster = PgCluster::start(dir, false);
+  if (!cluster) return std::unexpected(cluster.error());
+  auto store = Store::open((*cluster)->conninfo(), 1);
+  if (!store) return std::unexpected(store.error());
+  for (const auto& script : scripts()) {
+    auto text = read_file(script);
+    if (!text) return std::unexpected(text.error());
+    if (auto r = (*store)->exec(*text); !r) return std::unexpected(script.filename().string() + ": " + r.error());
+  }
+  try {
+    if (auto r = load_accounts(**store, seed); !r) return std::unexpected("demo data: " + r.error());
+  } catch (const Json::exception& e) {
+    // A seed with a missing field is the maker's typo: report it rather than stop on an exception.
+    return std::unexpected("demo data: " + std::string(e.what()));
+  }
+  if (auto r = ensure_packages(**store, releases); !r) return r;
+  store->reset();
+  return (*cluster)->stop();
+}
+
+std::expected<Json, std::string> read_seed(const fs::path& file) {
+  auto text = read_file(file);
+  if (!text) return std::unexpected("cannot read the demo data " + file.string());
+  Json seed = Json::parse(*text, nullptr, false);
+  if (seed.is_discarded() || !seed.is_object()) return std::unexpected(file.string() + ": not a JSON object");
+  return seed;
+}
+
+// Held while the template is checked, made or copied, so that suites starting services at
+// once neither build it twice nor copy half of one.
+class FileLock {
+ public:
+  explicit FileLock(const fs::path& file) : fd_(open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644)) {
+    if (fd_ >= 0 && flock(fd_, LOCK_EX) != 0) {
+      close(fd_);
+      fd_ = -1;
+    }
+  }
+  ~FileLock() {
+    if (fd_ >= 0) close(fd_);
+  }
+  bool held() const { return fd_ >= 0; }
+
+ private:
+  int fd_;
+};
+
+fs::path own_folder() {
+  std::error_code ec;
+  fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+  return ec ? fs::path() : exe.parent_path();
+}
+
+// The template cluster beside the service's executable, made once per build (and again when
+// the migrations, the catalogue or the demo data change), then copied into the data folder.
+std::expected<bool, std::string> copy_from_template(const Settings& settings, const fs::path& cluster_dir,
+                                                    const fs::path& releases) {
+  fs::path folder = own_folder();
+  if (folder.empty() || access(folder.c_str(), W_OK) != 0) return false;
+  fs::path templ = folder / "devservice-template";
+  auto digest = inputs_digest(settings.seed_file);
+  if (!digest) return std::unexpected(digest.error());
+  fs::path lock_file = templ;
+  lock_file += ".lock";
+  FileLock lock(lock_file);
+  if (!lock.held()) return false;
+  std::error_code ec;
+  auto stamp = read_file(templ / "inputs");
+  if (!stamp || *stamp != *digest || !PgCluster::exists(templ / "pg")) {
+    auto seed = read_seed(settings.seed_file);
+    if (!seed) return std::unexpected(seed.error());
+    // Made aside and renamed into place: a half-made template is never taken for one.
+    fs::path partial = templ;
+    partial += ".partial-" + std::to_string(getpid());
+    fs::remove_all(partial, ec);
+    fs::create_directories(partial, ec);
+    if (auto r = build_cluster(partial / "pg", partial / "releases", *seed); !r) {
+      fs::remove_all(partial, ec);
+      return std::unexpected(r.error());
+    }
+    std::ofstream(partial / "inputs", std::ios::trunc) << *digest;
+    fs::remove_all(templ, ec);
+    fs::rename(partial, templ, ec);
+    if (ec) return std::unexpected(templ.string() + ": " + ec.message());
+  }
+  if (auto r = PgCluster::copy(templ / "pg", cluster_dir); !r) return std::unexpected(r.error());
+  fs::copy(templ / "releases", releases, fs::copy_options::recursive | fs::copy_options::skip_existing, ec);
+  if (ec) return std::unexpected("cannot copy the template's packages: " + ec.message());
+  return true;
+}
+
+std::expected<void, std::string> new_cluster(Service& service, const fs::path& cluster_dir) {
+  fs::path partial = cluster_dir;
+  partial += ".partial";
+  std::error_code ec;
+  fs::remove_all(partial, ec);
+  bool copied = false;
+  if (service.settings.seed_file == kTop / "devservice" / "seed" / "demo.json") {
+    auto r = copy_from_template(service.settings, partial, service.releases_dir());
+    if (!r) return std::unexpected(r.error());
+    copied = *r;
+  }
+  if (!copied) {
+    fs::remove_all(partial, ec);
+    auto seed = read_seed(service.settings.seed_file);
+    if (!seed) return std::unexpected(seed.error());
+    if (auto r = build_cluster(partial, service.releases_dir(), *seed); !r) return r;
+  }
+  fs::rename(partial, cluster_dir, ec);
+  if (ec) return std::unexpected(cluster_dir.string() + ": " + ec.message());
   return {};
 }
 
 }  // namespace
 
 Json user_json(const Json& row) {
-  Json metadata = Json::parse(row.value("user_metadata", "{}"), nullptr, false);
-  Json providers = Json::parse(row.value("providers", "[\"email\"]"), nullptr, false);
+  Json metadata = row.value("user_metadata", Json::object());
+  Json providers = row.value("providers", Json::array({"email"}));
   if (!providers.is_array() || providers.empty()) providers = Json::array({"email"});
   Json identities = Json::array();
   for (const auto& p : providers)
@@ -240,29 +275,42 @@ Json user_json(const Json& row) {
 }
 
 std::expected<void, std::string> prepare_database(Service& service) {
-  if (auto r = service.store->exec(kSchema); !r) return std::unexpected("database: " + r.error());
-  auto seeded = service.store->one("SELECT value FROM meta WHERE key = 'seeded_at'");
-  if (!seeded) return std::unexpected("database: " + seeded.error());
-  if (seeded->is_null()) {
-    std::ifstream in(service.settings.seed_file);
-    if (!in) return std::unexpected("cannot read the demo data " + service.settings.seed_file.string());
-    Json seed = Json::parse(in, nullptr, false);
-    if (seed.is_discarded() || !seed.is_object())
-      return std::unexpected(service.settings.seed_file.string() + ": not a JSON object");
-    // A seed with a missing field is the maker's typo: report it rather than stop on an exception.
-    try {
-      if (auto r = load_seed(service, seed); !r) return std::unexpected("demo data: " + r.error());
-    } catch (const Json::exception& e) {
-      return std::unexpected("demo data: " + std::string(e.what()));
-    }
+  fs::path cluster_dir = service.settings.data_dir / "pg";
+  if (!PgCluster::exists(cluster_dir))
+    if (auto r = new_cluster(service, cluster_dir); !r) return r;
+  auto cluster = PgCluster::start(cluster_dir);
+  if (!cluster) return std::unexpected(cluster.error());
+  service.cluster = std::move(*cluster);
+  // Connections for the request threads (more would only wait on two cores), and one more.
+  auto store = Store::open(service.cluster->conninfo(), std::min(service.settings.threads, 16) + 1);
+  if (!store) return std::unexpected(store.error());
+  service.store = std::move(*store);
+  Store& db = *service.store;
+
+  // The data holds "{site}" until a first start, then that start's address, which a later
+  // start on another port moves.
+  auto site = db.one("select value from devservice.meta where key = 'site_url'");
+  if (!site) return std::unexpected(site.error());
+  std::string old_site = site->is_object() ? (*site)["value"].get<std::string>() : "{site}";
+  if (old_site != service.url) {
+    Store::Transaction tx(db);
+    if (auto r = db.query("select devservice.move_site($1, $2)", {old_site, service.url}); !r)
+      return std::unexpected(r.error());
+    if (auto r = db.query("insert into devservice.meta (key, value) values ('site_url', to_jsonb($1::text))"
+                          " on conflict (key) do update set value = excluded.value",
+                          {service.url});
+        !r)
+      return std::unexpected(r.error());
+    if (auto r = tx.commit(); !r) return r;
   }
-  auto program = service.store->one("SELECT value FROM meta WHERE key = 'program'");
+
+  auto program = db.one("select value from devservice.meta where key = 'program'");
   if (!program) return std::unexpected(program.error());
-  service.program = program->is_null() ? Json::object() : Json::parse(program->value("value", "{}"), nullptr, false);
+  service.program = program->is_object() ? (*program)["value"] : Json::object();
   if (!service.program.is_object()) service.program = Json::object();
   if (!service.settings.program_version.empty()) service.program["version"] = service.settings.program_version;
   if (!service.program.contains("version")) service.program["version"] = TARN_PROGRAM_VERSION;
-  return ensure_packages(service);
+  return ensure_packages(db, service.releases_dir());
 }
 
 }  // namespace devsvc

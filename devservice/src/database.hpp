@@ -1,6 +1,7 @@
 #pragma once
-// The service's tables, the demo data loaded into a new data folder, and the release
-// packages that go with it.
+// The service's data: its PostgreSQL cluster made (from the build's template when it can),
+// started and filled with the project's migrations and demo catalogue, the demo accounts,
+// and the release packages that go with the catalogue.
 #include <expected>
 #include <string>
 
@@ -8,11 +9,11 @@
 
 namespace devsvc {
 
-// Creates the tables when missing and, on the first start of a data folder, loads the seed
-// file; then makes sure every release has its package on disk.
+// Starts the cluster of the data folder, making it on the first start; then puts the
+// service's address into the data and makes sure every release has its package on disk.
 std::expected<void, std::string> prepare_database(Service& service);
 
-// A user row as the Auth API describes it.
+// A user row (devservice.users) as the Auth API describes it.
 Json user_json(const Json& row);
 
 }  // namespace devsvc

@@ -1,6 +1,7 @@
 #pragma once
-// The three server functions under /functions/v1: "tarn-catalog", "tarn-install" and
-// "tarn-account". Failures answer {error: French sentence, code: short text}.
+// /functions/v1/<name>: passed on to the function host (Deno running the project's own
+// handlers), as the hosted platform's gateway does. While the host is down, callers get the
+// functions' own refusal {error, code}.
 #include <httplib.h>
 
 #include "service.hpp"
@@ -8,8 +9,5 @@
 namespace devsvc {
 
 void add_function_routes(httplib::Server& server, Service& service);
-
-// A download address for a release file that stops working after the configured time.
-std::string signed_release_url(const Service& service, const std::string& file, long long expires_at);
 
 }  // namespace devsvc

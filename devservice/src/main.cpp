@@ -18,6 +18,7 @@
 #include "rest_api.hpp"
 #include "service.hpp"
 #include "site.hpp"
+#include "storage_api.hpp"
 
 namespace fs = std::filesystem;
 using namespace devsvc;
@@ -113,24 +114,40 @@ std::expected<std::string, std::string> read_text(const fs::path& path) {
 std::expected<Secrets, std::string> load_secrets(const fs::path& dir) {
   auto jwt_secret = read_text(dir / "jwt_secret");
   auto anon_key = read_text(dir / "anon_key");
+  auto service_key = read_text(dir / "service_key");
   auto key_text = read_text(dir / "update.key");
   auto pub_text = read_text(dir / "update.pub");
-  for (const auto* r : {&jwt_secret, &anon_key, &key_text, &pub_text})
+  for (const auto* r : {&jwt_secret, &anon_key, &service_key, &key_text, &pub_text})
     if (!*r) return std::unexpected(r->error());
   auto key = MinisignKey::parse(*key_text);
   if (!key) return std::unexpected(key.error());
   auto claims = jwt_verify(*anon_key, *jwt_secret, unix_now());
   if (!claims || claims->value("role", "") != "anon")
     return std::unexpected((dir / "anon_key").string() + " is not an anonymous key signed with jwt_secret");
+  auto service_claims = jwt_verify(*service_key, *jwt_secret, unix_now());
+  if (!service_claims || service_claims->value("role", "") != "service_role")
+    return std::unexpected((dir / "service_key").string() + " is not a service key signed with jwt_secret");
   std::string pub = *pub_text + "\n";
   auto nl = pub_text->find('\n');
   std::string key_line = nl == std::string::npos ? "" : pub_text->substr(nl + 1);
-  return Secrets{*jwt_secret, *anon_key, base64(pub), key_line, std::move(*key)};
+  return Secrets{*jwt_secret, *anon_key, *service_key, base64(pub), key_line, std::move(*key)};
+}
+
+Json demo_account(Service& service) {
+  auto demo = service.store->one("select value from devservice.meta where key = 'demo_account'");
+  return demo && demo->is_object() && (*demo)["value"].is_object() ? (*demo)["value"] : Json::object();
+}
+
+// Deno's cache of compiled modules, shared by the services of one build when it can write there.
+fs::path deno_cache(const Service& service) {
+  std::error_code ec;
+  fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+  if (!ec && access(exe.parent_path().c_str(), W_OK) == 0) return exe.parent_path() / "devservice-deno";
+  return service.settings.data_dir / "deno";
 }
 
 std::expected<void, std::string> write_service_json(const Service& service) {
-  auto demo = service.store->one("SELECT value FROM meta WHERE key = 'demo_account'");
-  Json account = demo && demo->is_object() ? Json::parse((*demo)["value"].get<std::string>(), nullptr, false) : Json();
+  Json account = demo_account(service);
   Json info = {{"url", service.url},
                {"anon_key", service.secrets.anon_key},
                {"site_url", service.url},
@@ -140,6 +157,9 @@ std::expected<void, std::string> write_service_json(const Service& service) {
                {"demo_email", account.is_object() ? account.value("email", "") : ""},
                {"demo_password", account.is_object() ? account.value("password", "") : ""},
                {"program_version", service.program["version"]},
+               // For the release desk: the bucket's key lives there, and the rows go over this.
+               {"secrets_dir", fs::absolute(service.settings.secrets_dir).string()},
+               {"db_url", service.cluster->url()},
                {"pid", static_cast<long long>(getpid())}};
   fs::path file = service.settings.data_dir / "service.json";
   fs::path partial = file;
@@ -188,13 +208,10 @@ int main(int argc, char** argv) {
   std::error_code ec;
   fs::create_directories(service.settings.data_dir, ec);
   if (ec) return fail(service.settings.data_dir.string() + ": " + ec.message());
-  auto store = Store::open(service.settings.data_dir / "service.db");
-  if (!store) return fail(store.error());
-  service.store = std::move(*store);
-
   httplib::Server server;
-  // Requests of this service are small JSON bodies and forms.
-  server.set_payload_max_length(1 << 20);
+  // Requests of this service are small JSON bodies and forms, and the release packages the
+  // release desk uploads to the bucket.
+  server.set_payload_max_length(std::size_t{512} << 20);
   // Headers and body go out in separate writes: without this, Nagle's algorithm meets the
   // client's delayed acknowledgement and each answer waits some 40 ms.
   server.set_tcp_nodelay(true);
@@ -208,6 +225,16 @@ int main(int argc, char** argv) {
   service.url = "http://" + service.settings.host + ":" + std::to_string(port);
 
   if (auto r = prepare_database(service); !r) return fail(r.error());
+  auto functions = FunctionsHost::start({TARN_SOURCE_DIR,
+                                         {{"SUPABASE_URL", service.url},
+                                          {"SUPABASE_ANON_KEY", service.secrets.anon_key},
+                                          {"SUPABASE_SERVICE_ROLE_KEY", service.secrets.service_key},
+                                          {"SUPABASE_DB_URL", service.cluster->url()},
+                                          {"TARN_DOWNLOAD_EXPIRY", std::to_string(service.settings.download_expiry)},
+                                          {"TARN_CORS_LOOPBACK", "1"}},
+                                         deno_cache(service)});
+  if (!functions) return fail(functions.error());
+  service.functions = std::move(*functions);
   if (auto r = publish_program(service); !r) return fail(r.error());
 
   int threads = service.settings.threads;
@@ -228,6 +255,7 @@ int main(int argc, char** argv) {
   add_auth_routes(server, service);
   add_rest_routes(server, service);
   add_function_routes(server, service);
+  add_storage_routes(server, service);
   add_site_routes(server, service);
   add_not_found_route(server);
 
@@ -240,10 +268,7 @@ int main(int argc, char** argv) {
   });
   stopper.detach();
 
-  auto demo = service.store->one("SELECT value FROM meta WHERE key = 'demo_account'");
-  std::string demo_email;
-  if (demo && demo->is_object())
-    demo_email = Json::parse((*demo)["value"].get<std::string>(), nullptr, false).value("email", "");
+  std::string demo_email = demo_account(service).value("email", "");
   std::cout << "tarn-devservice ready on " << service.url << " (data " << service.settings.data_dir.string()
             << (demo_email.empty() ? "" : ", demo account " + demo_email) << ")" << std::endl;
   bool clean = server.listen_after_bind();

@@ -10,36 +10,18 @@
 namespace devsvc {
 namespace {
 
-enum class Kind { text, boolean, integer, json };
+// The reads of the REST gateway run as the caller's role (anon or authenticated) with the
+// caller's verified claims, as the hosted gateway runs them: the migrations' grants and
+// row-level policies decide which tables, columns and rows come back.
+
 struct Column {
-  const char* name;
-  Kind kind;
+  std::string name;
+  std::string type;  // information_schema's data_type: text, boolean, integer, jsonb, …
 };
-struct Table {
-  const char* name;
-  std::vector<Column> columns;
-};
+using Columns = std::vector<Column>;
 
-// The tables the front end reads; every other name is unknown, as on the hosted service.
-const std::vector<Table>& tables() {
-  static const std::vector<Table> all = {
-      {"tarn_showcase",
-       {{"id", Kind::text}, {"category", Kind::text}, {"name", Kind::text}, {"tagline", Kind::text},
-        {"tagline_en", Kind::text}, {"accent", Kind::text}, {"accent_deep", Kind::text}, {"about", Kind::json},
-        {"link", Kind::json}, {"listed", Kind::boolean}, {"sort_order", Kind::integer}}},
-      {"tarn_news",
-       {{"id", Kind::text}, {"product", Kind::text}, {"published_at", Kind::text}, {"fr", Kind::json},
-        {"en", Kind::json}, {"image", Kind::text}, {"image_large", Kind::text}, {"listed", Kind::boolean}}},
-      {"tarn_banners",
-       {{"id", Kind::text}, {"section", Kind::text}, {"product", Kind::text}, {"fr", Kind::json}, {"en", Kind::json},
-        {"image", Kind::text}, {"url", Kind::json}, {"style", Kind::json}, {"home", Kind::boolean},
-        {"listed", Kind::boolean}, {"sort_order", Kind::integer}}},
-  };
-  return all;
-}
-
-const Column* find_column(const Table& table, std::string_view name) {
-  for (const auto& c : table.columns)
+const Column* find_column(const Columns& columns, std::string_view name) {
+  for (const auto& c : columns)
     if (name == c.name) return &c;
   return nullptr;
 }
@@ -55,8 +37,8 @@ void refuse(httplib::Response& res, const Refusal& r) {
   send_json(res, r.status, {{"code", r.code}, {"details", r.details}, {"hint", nullptr}, {"message", r.message}});
 }
 
-Refusal no_column(const Table& t, std::string_view name) {
-  return {400, "42703", "column " + std::string(t.name) + "." + std::string(name) + " does not exist"};
+Refusal no_column(const std::string& table, std::string_view name) {
+  return {400, "42703", "column " + table + "." + std::string(name) + " does not exist"};
 }
 
 std::vector<std::string> split(std::string_view text, char sep) {
@@ -70,65 +52,61 @@ std::vector<std::string> split(std::string_view text, char sep) {
   }
 }
 
-std::string sql_name(std::string_view name) { return "\"" + std::string(name) + "\""; }
-
-// A filter value in the column's type; booleans are stored as 0 and 1.
-std::optional<Json> typed_value(const Column& column, const std::string& text) {
-  switch (column.kind) {
-    case Kind::boolean:
-      if (text == "true" || text == "t" || text == "1") return Json(1);
-      if (text == "false" || text == "f" || text == "0") return Json(0);
-      return std::nullopt;
-    case Kind::integer: {
-      long long v = 0;
-      auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
-      if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
-      return Json(v);
-    }
-    default: return Json(text);
-  }
+// Only names read from the catalogue reach the SQL text, quoted.
+std::string sql_name(std::string_view name) {
+  std::string out = "\"";
+  for (char c : name) out += c == '"' ? std::string("\"\"") : std::string(1, c);
+  return out + "\"";
 }
 
-Json output_value(const Column& column, const Json& stored) {
-  if (stored.is_null()) return nullptr;
-  switch (column.kind) {
-    case Kind::boolean: return stored.is_number() && stored.get<long long>() != 0;
-    case Kind::json:
-      if (stored.is_string()) {
-        Json parsed = Json::parse(stored.get<std::string>(), nullptr, false);
-        return parsed.is_discarded() ? stored : parsed;
-      }
-      return stored;
-    default: return stored;
+bool is_integer(const std::string& type) { return type == "integer" || type == "bigint" || type == "smallint"; }
+
+// Booleans and integers are checked here, in the words of the hosted gateway; other values
+// go to the server as they are, bound, and its refusal is passed on.
+std::optional<Json> typed_value(const Column& column, const std::string& text) {
+  if (column.type == "boolean") {
+    if (text == "true" || text == "t" || text == "1") return Json(true);
+    if (text == "false" || text == "f" || text == "0") return Json(false);
+    return std::nullopt;
   }
+  if (is_integer(column.type)) {
+    long long v = 0;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+    if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    return Json(v);
+  }
+  return Json(text);
 }
 
 struct Query {
   std::string sql;
   std::vector<Json> params;
-  std::vector<const Column*> selected;
 };
 
-std::expected<Query, Refusal> build_query(const Table& table, const httplib::Request& req) {
+std::expected<Query, Refusal> build_query(const std::string& table, const Columns& columns,
+                                          const httplib::Request& req) {
   Query q;
+  auto param = [&q](Json value) {
+    q.params.push_back(std::move(value));
+    return "$" + std::to_string(q.params.size());
+  };
   std::string select = req.has_param("select") ? req.get_param_value("select") : "*";
+  std::string list;
   if (select == "*") {
-    for (const auto& c : table.columns) q.selected.push_back(&c);
+    for (const auto& c : columns) list += (list.empty() ? "" : ", ") + sql_name(c.name);
   } else {
     for (const auto& name : split(select, ',')) {
-      const Column* c = find_column(table, name);
+      const Column* c = find_column(columns, name);
       if (!c) return std::unexpected(no_column(table, name));
-      q.selected.push_back(c);
+      list += (list.empty() ? "" : ", ") + sql_name(c->name);
     }
   }
-  std::string columns;
-  for (const Column* c : q.selected) columns += (columns.empty() ? "" : ", ") + sql_name(c->name);
-  q.sql = "SELECT " + columns + " FROM " + sql_name(table.name);
+  q.sql = "select " + list + " from public." + sql_name(table);
 
   std::string where;
   for (const auto& [key, value] : req.params) {
     if (key == "select" || key == "order" || key == "limit" || key == "offset" || key == "apikey") continue;
-    const Column* c = find_column(table, key);
+    const Column* c = find_column(columns, key);
     if (!c) return std::unexpected(no_column(table, key));
     auto dot = value.find('.');
     std::string op = value.substr(0, dot), operand = dot == std::string::npos ? "" : value.substr(dot + 1);
@@ -136,9 +114,9 @@ std::expected<Query, Refusal> build_query(const Table& table, const httplib::Req
         {"eq", "="}, {"neq", "<>"}, {"gt", ">"}, {"gte", ">="}, {"lt", "<"}, {"lte", "<="}};
     std::string condition;
     if (op == "is") {
-      if (operand == "null") condition = sql_name(key) + " IS NULL";
-      else if (operand == "true" && c->kind == Kind::boolean) condition = sql_name(key) + " = 1";
-      else if (operand == "false" && c->kind == Kind::boolean) condition = sql_name(key) + " = 0";
+      if (operand == "null") condition = sql_name(key) + " is null";
+      else if (operand == "true" && c->type == "boolean") condition = sql_name(key) + " is true";
+      else if (operand == "false" && c->type == "boolean") condition = sql_name(key) + " is false";
       else return std::unexpected(Refusal{400, "PGRST100", "\"failed to parse filter (" + value + ")\" (line 1, column 4)"});
     } else {
       auto it = std::find_if(ops.begin(), ops.end(), [&](const auto& p) { return p.first == op; });
@@ -146,13 +124,10 @@ std::expected<Query, Refusal> build_query(const Table& table, const httplib::Req
         return std::unexpected(Refusal{400, "PGRST100", "\"failed to parse filter (" + value + ")\" (line 1, column 1)"});
       auto typed = typed_value(*c, operand);
       if (!typed)
-        return std::unexpected(Refusal{400, "22P02", std::string("invalid input syntax for type ") +
-                                                         (c->kind == Kind::boolean ? "boolean" : "bigint") + ": \"" +
-                                                         operand + "\""});
-      condition = sql_name(key) + " " + it->second + " ?";
-      q.params.push_back(*typed);
+        return std::unexpected(Refusal{400, "22P02", "invalid input syntax for type " + c->type + ": \"" + operand + "\""});
+      condition = sql_name(key) + " " + it->second + " " + param(*typed);
     }
-    where += (where.empty() ? " WHERE " : " AND ") + condition;
+    where += (where.empty() ? " where " : " and ") + condition;
   }
   q.sql += where;
 
@@ -160,33 +135,31 @@ std::expected<Query, Refusal> build_query(const Table& table, const httplib::Req
     std::string order;
     for (const auto& term : split(req.get_param_value("order"), ',')) {
       auto parts = split(term, '.');
-      const Column* c = find_column(table, parts[0]);
+      const Column* c = find_column(columns, parts[0]);
       if (!c) return std::unexpected(no_column(table, parts[0]));
-      std::string direction = "ASC", nulls;
+      std::string direction = "asc", nulls;
       for (std::size_t i = 1; i < parts.size(); ++i) {
-        if (parts[i] == "asc") direction = "ASC";
-        else if (parts[i] == "desc") direction = "DESC";
-        else if (parts[i] == "nullsfirst") nulls = " NULLS FIRST";
-        else if (parts[i] == "nullslast") nulls = " NULLS LAST";
+        if (parts[i] == "asc") direction = "asc";
+        else if (parts[i] == "desc") direction = "desc";
+        else if (parts[i] == "nullsfirst") nulls = " nulls first";
+        else if (parts[i] == "nullslast") nulls = " nulls last";
         else
           return std::unexpected(
               Refusal{400, "PGRST100", "\"failed to parse order (" + req.get_param_value("order") + ")\" (line 1, column 1)"});
       }
-      order += (order.empty() ? " ORDER BY " : ", ") + sql_name(c->name) + " " + direction + nulls;
+      order += (order.empty() ? " order by " : ", ") + sql_name(c->name) + " " + direction + nulls;
     }
     q.sql += order;
   }
   for (const char* key : {"limit", "offset"}) {
     if (!req.has_param(key)) continue;
-    Column integer{key, Kind::integer};
-    auto n = typed_value(integer, req.get_param_value(key));
+    auto n = typed_value(Column{key, "bigint"}, req.get_param_value(key));
     if (!n || n->get<long long>() < 0)
       return std::unexpected(Refusal{400, "PGRST100", std::string("\"failed to parse ") + key + "\""});
-    // SQLite takes an offset only after a limit; -1 means none.
-    bool limited = q.sql.find(" LIMIT ") != std::string::npos;
-    q.sql += key == std::string_view("limit") ? " LIMIT ?" : limited ? " OFFSET ?" : " LIMIT -1 OFFSET ?";
-    q.params.push_back(*n);
+    q.sql += std::string(" ") + key + " " + param(*n);
   }
+  // The rows as the gateway writes them: one JSON array, in the query's order.
+  q.sql = "select coalesce(json_agg(r), '[]'::json) as rows from (" + q.sql + ") r";
   return q;
 }
 
@@ -195,35 +168,54 @@ void read_table(Service& service, const httplib::Request& req, httplib::Response
   std::string profile = req.get_header_value("Accept-Profile");
   if (!profile.empty() && profile != "public")
     return refuse(res, {406, "PGRST106", "The schema must be one of the following: public"});
-  // A user token must be a valid one; the anonymous key and user tokens both may read.
-  bool signed_in = false;
-  if (std::string token = bearer_token(req); !token.empty()) {
-    auto claims = jwt_verify(token, service.secrets.jwt_secret, unix_now());
-    if (!claims)
-      return refuse(res, claims.error() == JwtFault::expired ? Refusal{401, "PGRST303", "JWT expired"}
-                                                               : Refusal{401, "PGRST301", "No suitable key or wrong key type"});
-    signed_in = claims->value("role", "") == "authenticated";
-  }
-  std::string name = req.matches[1];
-  auto table = std::find_if(tables().begin(), tables().end(), [&](const Table& t) { return name == t.name; });
-  if (table == tables().end())
-    return refuse(res, {404, "PGRST205", "Could not find the table 'public." + name + "' in the schema cache"});
+  // No token is the anonymous key; a user token must be a valid one.
+  std::string token = bearer_token(req);
+  auto claims = jwt_verify(token.empty() ? service.secrets.anon_key : token, service.secrets.jwt_secret, unix_now());
+  if (!claims)
+    return refuse(res, claims.error() == JwtFault::expired ? Refusal{401, "PGRST303", "JWT expired"}
+                                                             : Refusal{401, "PGRST301", "No suitable key or wrong key type"});
+  std::string claimed = claims->value("role", "");
+  if (claimed != "anon" && claimed != "authenticated")
+    return refuse(res, {401, "PGRST301", "No suitable key or wrong key type"});
+  const bool signed_in = claimed == "authenticated";
+  const char* role = signed_in ? "authenticated" : "anon";
+
+  std::string table = req.matches[1];
+  Store& store = *service.store;
+  Store::Transaction tx(store);
+  auto fail = [&](const std::string& detail) {
+    std::fprintf(stderr, "rest: %s\n", detail.c_str());
+    refuse(res, {500, "XX000", "internal error"});
+  };
+  // The hosted gateway's limits: 3 s for the anonymous role, 8 s for a signed-in one.
+  if (auto r = store.query("select set_config('role', $1, true), set_config('request.jwt.claims', $2, true),"
+                           " set_config('statement_timeout', $3, true)",
+                           {role, claims->dump(), signed_in ? "8s" : "3s"});
+      !r)
+    return fail(r.error());
+  // What this role may see of the table: nothing at all is a table it does not know.
+  auto found = store.query(
+      "select column_name, data_type from information_schema.columns"
+      " where table_schema = 'public' and table_name = $1 order by ordinal_position",
+      {table});
+  if (!found) return fail(found.error());
+  if (found->empty())
+    return refuse(res, {404, "PGRST205", "Could not find the table 'public." + table + "' in the schema cache"});
   if (req.method != "GET" && req.method != "HEAD")
-    return refuse(res, {signed_in ? 403 : 401, "42501", "permission denied for table " + name});
-  auto query = build_query(*table, req);
+    return refuse(res, {signed_in ? 403 : 401, "42501", "permission denied for table " + table});
+  Columns columns;
+  for (const auto& row : *found) columns.push_back({row["column_name"], row["data_type"]});
+  auto query = build_query(table, columns, req);
   if (!query) return refuse(res, query.error());
-  auto rows = service.store->query(query->sql, query->params);
+  auto rows = store.one(query->sql, query->params);
   if (!rows) {
-    std::fprintf(stderr, "rest: %s\n", rows.error().c_str());
-    return refuse(res, {500, "XX000", "internal error"});
+    const std::string& state = Store::last_sqlstate();
+    if (state.starts_with("22")) return refuse(res, {400, state, rows.error()});
+    if (state == "42501") return refuse(res, {signed_in ? 403 : 401, state, "permission denied for table " + table});
+    return fail(rows.error());
   }
-  Json out = Json::array();
-  for (const auto& row : *rows) {
-    Json item = Json::object();
-    for (const Column* c : query->selected) item[c->name] = output_value(*c, row[c->name]);
-    out.push_back(std::move(item));
-  }
-  fill_site(out, service.url);
+  (void)tx.commit();
+  Json out = (*rows)["rows"];
   res.set_header("Content-Range", out.empty() ? std::string("*/*") : "0-" + std::to_string(out.size() - 1) + "/*");
   send_json(res, 200, out);
 }

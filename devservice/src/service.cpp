@@ -19,14 +19,4 @@ std::string iso_time(long long unix_seconds) {
 
 std::string iso_time_now() { return iso_time(unix_now()); }
 
-void fill_site(Json& value, const std::string& url) {
-  if (value.is_string()) {
-    auto& s = value.get_ref<std::string&>();
-    for (std::size_t at = s.find("{site}"); at != std::string::npos; at = s.find("{site}", at + url.size()))
-      s.replace(at, 6, url);
-  } else if (value.is_structured()) {
-    for (auto& item : value) fill_site(item, url);
-  }
-}
-
 }  // namespace devsvc

@@ -1,11 +1,14 @@
 #pragma once
-// What every part of the service shares: its settings, its secrets, its database.
+// What every part of the service shares: its settings, its secrets, its database and the
+// function host.
 #include <chrono>
 #include <filesystem>
 #include <memory>
 #include <string>
 
+#include "functions_host.hpp"
 #include "minisign.hpp"
+#include "pg_cluster.hpp"
 #include "store.hpp"
 
 namespace devsvc {
@@ -32,6 +35,7 @@ struct Settings {
 struct Secrets {
   std::string jwt_secret;
   std::string anon_key;
+  std::string service_key;  // the service_role key: storage signs and takes uploads only for it
   std::string update_public_key_b64;  // Base64 of the two-line minisign public-key text
   std::string update_public_key_line;  // the key line alone, as `minisign -P` takes it
   MinisignKey update_key;
@@ -40,7 +44,10 @@ struct Secrets {
 struct Service {
   Settings settings;
   Secrets secrets;
+  // Stopped in the reverse order: the function host, the connections, then the cluster.
+  std::unique_ptr<PgCluster> cluster;
   std::unique_ptr<Store> store;
+  std::unique_ptr<FunctionsHost> functions;
   std::string url;  // http://host:port, also the maker's site root
   Json program;     // the published program release: version, pub_date, notes
 
@@ -51,8 +58,5 @@ struct Service {
 long long unix_now();
 std::string iso_time(long long unix_seconds);     // 2026-12-13T18:40:00+00:00
 std::string iso_time_now();
-
-// Data files hold "{site}" where the service's own address goes.
-void fill_site(Json& value, const std::string& url);
 
 }  // namespace devsvc

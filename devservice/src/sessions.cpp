@@ -44,17 +44,17 @@ std::expected<Json, std::string> open_session(Service& service, const Json& user
   Json amr = Json::array({{{"method", method}, {"timestamp", now}}});
   Store& store = *service.store;
   Store::Transaction tx(store);
-  if (auto r = store.query("INSERT INTO sessions (id, user_id, created_at, amr) VALUES (?,?,?,?)",
+  if (auto r = store.query("insert into devservice.sessions (id, user_id, created_at, amr) values ($1, $2, $3, $4::jsonb)",
                            {session_id, user_row["id"], now, amr.dump()});
       !r)
     return std::unexpected(r.error());
-  if (auto r = store.query("INSERT INTO refresh_tokens (token, session_id, created_at) VALUES (?,?,?)",
+  if (auto r = store.query("insert into devservice.refresh_tokens (token, session_id, created_at) values ($1, $2, $3)",
                            {refresh, session_id, now});
       !r)
     return std::unexpected(r.error());
-  if (auto r = store.query("UPDATE users SET last_sign_in_at = ? WHERE id = ?", {iso_time(now), user_row["id"]}); !r)
+  if (auto r = store.query("update auth.users set last_sign_in_at = to_timestamp($1) where id = $2", {now, user_row["id"]}); !r)
     return std::unexpected(r.error());
-  auto fresh = store.one("SELECT * FROM users WHERE id = ?", {user_row["id"]});
+  auto fresh = store.one("select * from devservice.users where id = $1", {user_row["id"]});
   if (!fresh) return std::unexpected(fresh.error());
   if (auto r = tx.commit(); !r) return std::unexpected(r.error());
   return session_answer(service, *fresh, session_id, amr, refresh);
@@ -70,7 +70,7 @@ std::expected<Caller, TokenRefusal> authenticate(Service& service, const httplib
   if (!(*claims)["session_id"].is_string() || !(*claims)["sub"].is_string())
     return std::unexpected(TokenRefusal::invalid);
   auto row = service.store->one(
-      "SELECT u.* FROM sessions s JOIN users u ON u.id = s.user_id WHERE s.id = ? AND u.id = ?",
+      "select u.* from devservice.sessions s join devservice.users u on u.id = s.user_id where s.id = $1 and u.id = $2",
       {(*claims)["session_id"], (*claims)["sub"]});
   if (!row) return std::unexpected(TokenRefusal::server);
   if (row->is_null()) return std::unexpected(TokenRefusal::ended);
@@ -82,28 +82,28 @@ std::expected<Json, RefreshRefusal> refresh_session(Service& service, const std:
   Store& store = *service.store;
   Store::Transaction tx(store);
   auto token = store.one(
-      "SELECT t.revoked, t.session_id, s.amr FROM refresh_tokens t JOIN sessions s ON s.id = t.session_id"
-      " WHERE t.token = ?",
+      "select t.revoked, t.session_id, s.amr from devservice.refresh_tokens t"
+      " join devservice.sessions s on s.id = t.session_id where t.token = $1 for update of t",
       {refresh_token});
   if (!token) return std::unexpected(server_error);
   if (token->is_null())
     return std::unexpected(
         RefreshRefusal{400, "refresh_token_not_found", "Invalid Refresh Token: Refresh Token Not Found"});
   if ((*token)["revoked"] != 0) {
-    (void)store.query("DELETE FROM sessions WHERE id = ?", {(*token)["session_id"]});
+    (void)store.query("delete from devservice.sessions where id = $1", {(*token)["session_id"]});
     (void)tx.commit();
     return std::unexpected(RefreshRefusal{400, "refresh_token_already_used", "Invalid Refresh Token: Already Used"});
   }
-  auto user = store.one("SELECT u.* FROM sessions s JOIN users u ON u.id = s.user_id WHERE s.id = ?",
+  auto user = store.one("select u.* from devservice.sessions s join devservice.users u on u.id = s.user_id where s.id = $1",
                         {(*token)["session_id"]});
   if (!user || user->is_null()) return std::unexpected(server_error);
   std::string next = random_hex(16);
-  if (!store.query("UPDATE refresh_tokens SET revoked = 1 WHERE token = ?", {refresh_token}) ||
-      !store.query("INSERT INTO refresh_tokens (token, session_id, created_at) VALUES (?,?,?)",
+  if (!store.query("update devservice.refresh_tokens set revoked = 1 where token = $1", {refresh_token}) ||
+      !store.query("insert into devservice.refresh_tokens (token, session_id, created_at) values ($1, $2, $3)",
                    {next, (*token)["session_id"], unix_now()}) ||
       !tx.commit())
     return std::unexpected(server_error);
-  Json amr = Json::parse((*token)["amr"].get<std::string>(), nullptr, false);
+  Json amr = (*token)["amr"];
   return session_answer(service, *user, (*token)["session_id"].get<std::string>(), amr, next);
 }
 

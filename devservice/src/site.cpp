@@ -89,18 +89,6 @@ std::string picture(const std::string& name) {
          html_escape(name) + "</text></svg>";
 }
 
-void release_download(Service& service, const httplib::Request& req, httplib::Response& res) {
-  std::string file = req.matches[1];
-  auto refuse = [&](const std::string& message) {
-    send_json(res, 403, {{"statusCode", "403"}, {"error", "InvalidJWT"}, {"message", message}});
-  };
-  auto claims = jwt_verify(req.get_param_value("token"), service.secrets.jwt_secret, unix_now());
-  if (!claims) return refuse(claims.error() == JwtFault::expired ? "\"exp\" claim timestamp check failed" : "invalid signature");
-  if (claims->value("url", "") != "releases/" + file) return refuse("the token is for another object");
-  if (file.find("..") != std::string::npos) return refuse("invalid object name");
-  send_file(res, service.releases_dir() / file, "application/octet-stream");
-}
-
 Json notes_of(const Service& service) {
   Json notes = service.program.value("notes", Json::object());
   if (!notes.is_object()) notes = Json::object();
@@ -128,8 +116,8 @@ void update_manifest(Service& service, const httplib::Request& req, httplib::Res
 
 void app_latest(Service& service, const httplib::Request& req, httplib::Response& res) {
   std::string id = req.matches[1], kind = req.matches[2];
-  auto row = service.store->one("SELECT value FROM meta WHERE key = 'app_latest'");
-  Json latest = row && row->is_object() ? Json::parse((*row)["value"].get<std::string>(), nullptr, false) : Json();
+  auto row = service.store->one("select value from devservice.meta where key = 'app_latest'");
+  Json latest = row && row->is_object() ? (*row)["value"] : Json();
   if (!latest.is_object() || !latest.contains(id) || !latest[id].is_string())
     return send_json(res, 404, {{"error", "unknown app"}});
   std::string version = latest[id];
@@ -213,8 +201,6 @@ void add_site_routes(httplib::Server& server, Service& service) {
   }
   server.Get(R"(/apps/([a-z0-9-]+)/(latest\.json|appcast\.xml))",
              [s](const httplib::Request& req, httplib::Response& res) { app_latest(*s, req, res); });
-  server.Get(R"(/storage/v1/object/sign/releases/([A-Za-z0-9_.-]+))",
-             [s](const httplib::Request& req, httplib::Response& res) { release_download(*s, req, res); });
   server.Get(R"(/media/([A-Za-z0-9_.-]+)\.svg)", [](const httplib::Request& req, httplib::Response& res) {
     res.set_header("Cache-Control", "public, max-age=3600");
     res.set_content(picture(req.matches[1]), "image/svg+xml");

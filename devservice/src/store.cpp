@@ -1,80 +1,144 @@
 #include "store.hpp"
 
-namespace devsvc {
+#include <cstdlib>
 
-std::expected<std::unique_ptr<Store>, std::string> Store::open(const std::filesystem::path& file) {
-  sqlite3* db = nullptr;
-  int rc = sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
-                           nullptr);
-  if (rc != SQLITE_OK) {
-    std::string message = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
-    sqlite3_close(db);
-    return std::unexpected(file.string() + ": " + message);
+namespace devsvc {
+namespace {
+
+// The open transaction of this thread, if any: its statements share its connection.
+thread_local Store::Transaction* current = nullptr;
+thread_local std::string sqlstate;
+
+// Type identifiers of the built-in types (pg_type.h), fixed across PostgreSQL versions.
+constexpr Oid kBool = 16, kInt8 = 20, kInt2 = 21, kInt4 = 23, kJson = 114, kFloat4 = 700, kFloat8 = 701,
+              kNumeric = 1700, kJsonb = 3802;
+
+Json value_of(const PGresult* res, int row, int col) {
+  if (PQgetisnull(res, row, col)) return nullptr;
+  const char* text = PQgetvalue(res, row, col);
+  std::string_view view(text, static_cast<std::size_t>(PQgetlength(res, row, col)));
+  switch (PQftype(res, col)) {
+    case kBool: return view == "t";
+    case kInt2:
+    case kInt4:
+    case kInt8: return std::strtoll(text, nullptr, 10);
+    case kFloat4:
+    case kFloat8:
+    case kNumeric: return std::strtod(text, nullptr);
+    case kJson:
+    case kJsonb: {
+      Json parsed = Json::parse(view, nullptr, false);
+      return parsed.is_discarded() ? Json(std::string(view)) : parsed;
+    }
+    default: return std::string(view);
   }
-  std::unique_ptr<Store> store(new Store(db));
-  if (auto r = store->exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=ON; PRAGMA busy_timeout=5000;"); !r)
-    return std::unexpected(r.error());
+}
+
+std::string param_text(const Json& p) {
+  if (p.is_boolean()) return p.get<bool>() ? "true" : "false";
+  if (p.is_string()) return p.get<std::string>();
+  return p.dump();
+}
+
+std::string failure(PGconn* conn, PGresult* res) {
+  const char* state = res ? PQresultErrorField(res, PG_DIAG_SQLSTATE) : nullptr;
+  sqlstate = state ? state : "";
+  const char* primary = res ? PQresultErrorField(res, PG_DIAG_MESSAGE_PRIMARY) : nullptr;
+  std::string message = primary ? primary : res ? PQresultErrorMessage(res) : PQerrorMessage(conn);
+  while (!message.empty() && (message.back() == '\n' || message.back() == ' ')) message.pop_back();
+  return message.empty() ? std::string("database error") : message;
+}
+
+}  // namespace
+
+std::expected<std::unique_ptr<Store>, std::string> Store::open(const std::string& conninfo, int size) {
+  std::unique_ptr<Store> store(new Store(conninfo));
+  for (int i = 0; i < size; ++i) {
+    PGconn* conn = PQconnectdb(conninfo.c_str());
+    if (PQstatus(conn) != CONNECTION_OK) {
+      std::string message = PQerrorMessage(conn);
+      PQfinish(conn);
+      return std::unexpected("database: " + message);
+    }
+    store->all_.push_back(conn);
+    store->idle_.push_back(conn);
+  }
   return store;
 }
 
-Store::~Store() { sqlite3_close(db_); }
+Store::~Store() {
+  for (PGconn* conn : all_) PQfinish(conn);
+}
+
+const std::string& Store::last_sqlstate() { return sqlstate; }
+
+PGconn* Store::acquire() {
+  std::unique_lock lock(mutex_);
+  freed_.wait(lock, [this] { return !idle_.empty(); });
+  PGconn* conn = idle_.back();
+  idle_.pop_back();
+  // A connection the server dropped (a restart of the cluster) is opened again.
+  if (PQstatus(conn) != CONNECTION_OK) PQreset(conn);
+  return conn;
+}
+
+void Store::release(PGconn* conn) {
+  {
+    std::lock_guard lock(mutex_);
+    idle_.push_back(conn);
+  }
+  freed_.notify_one();
+}
+
+std::expected<Rows, std::string> Store::run(PGconn* conn, std::string_view sql, const std::vector<Json>& params) {
+  sqlstate.clear();
+  std::vector<std::string> texts;
+  texts.reserve(params.size());
+  std::vector<const char*> values;
+  for (const auto& p : params) {
+    if (p.is_null()) {
+      values.push_back(nullptr);
+      continue;
+    }
+    texts.push_back(param_text(p));
+    values.push_back(texts.back().c_str());
+  }
+  std::string statement(sql);
+  PGresult* res = PQexecParams(conn, statement.c_str(), static_cast<int>(values.size()), nullptr, values.data(),
+                               nullptr, nullptr, 0);
+  std::unique_ptr<PGresult, decltype(&PQclear)> owned(res, PQclear);
+  auto status = PQresultStatus(res);
+  if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK) return std::unexpected(failure(conn, res));
+  Rows rows;
+  int n = PQntuples(res), columns = PQnfields(res);
+  rows.reserve(static_cast<std::size_t>(n));
+  for (int r = 0; r < n; ++r) {
+    Json row = Json::object();
+    for (int c = 0; c < columns; ++c) row[PQfname(res, c)] = value_of(res, r, c);
+    rows.push_back(std::move(row));
+  }
+  return rows;
+}
 
 std::expected<void, std::string> Store::exec(std::string_view sql) {
-  std::lock_guard lock(mutex_);
-  char* error = nullptr;
-  std::string text(sql);
-  if (sqlite3_exec(db_, text.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
-    std::string message = error ? error : "sqlite error";
-    sqlite3_free(error);
-    return std::unexpected(message);
-  }
-  return {};
+  PGconn* conn = current && &current->store_ == this ? current->conn_ : acquire();
+  std::string script(sql);
+  sqlstate.clear();
+  PGresult* res = PQexec(conn, script.c_str());
+  auto status = PQresultStatus(res);
+  std::expected<void, std::string> out;
+  if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK && status != PGRES_EMPTY_QUERY)
+    out = std::unexpected(failure(conn, res));
+  PQclear(res);
+  if (!(current && &current->store_ == this)) release(conn);
+  return out;
 }
 
 std::expected<Rows, std::string> Store::query(std::string_view sql, const std::vector<Json>& params) {
-  std::lock_guard lock(mutex_);
-  sqlite3_stmt* raw = nullptr;
-  if (sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &raw, nullptr) != SQLITE_OK)
-    return std::unexpected(std::string(sqlite3_errmsg(db_)));
-  std::unique_ptr<sqlite3_stmt, decltype(&sqlite3_finalize)> stmt(raw, sqlite3_finalize);
-
-  for (std::size_t i = 0; i < params.size(); ++i) {
-    const Json& p = params[i];
-    int at = static_cast<int>(i + 1);
-    if (p.is_null()) sqlite3_bind_null(raw, at);
-    else if (p.is_boolean()) sqlite3_bind_int64(raw, at, p.get<bool>() ? 1 : 0);
-    else if (p.is_number_integer()) sqlite3_bind_int64(raw, at, p.get<long long>());
-    else if (p.is_number()) sqlite3_bind_double(raw, at, p.get<double>());
-    else if (p.is_string()) {
-      const auto& s = p.get_ref<const std::string&>();
-      sqlite3_bind_text(raw, at, s.data(), static_cast<int>(s.size()), SQLITE_TRANSIENT);
-    } else {
-      std::string s = p.dump();
-      sqlite3_bind_text(raw, at, s.data(), static_cast<int>(s.size()), SQLITE_TRANSIENT);
-    }
-  }
-
-  Rows rows;
-  for (;;) {
-    int rc = sqlite3_step(raw);
-    if (rc == SQLITE_DONE) break;
-    if (rc != SQLITE_ROW) return std::unexpected(std::string(sqlite3_errmsg(db_)));
-    Json row = Json::object();
-    int n = sqlite3_column_count(raw);
-    for (int c = 0; c < n; ++c) {
-      const char* name = sqlite3_column_name(raw, c);
-      switch (sqlite3_column_type(raw, c)) {
-        case SQLITE_INTEGER: row[name] = sqlite3_column_int64(raw, c); break;
-        case SQLITE_FLOAT: row[name] = sqlite3_column_double(raw, c); break;
-        case SQLITE_NULL: row[name] = nullptr; break;
-        default: {
-          auto text = reinterpret_cast<const char*>(sqlite3_column_text(raw, c));
-          row[name] = std::string(text, static_cast<std::size_t>(sqlite3_column_bytes(raw, c)));
-        }
-      }
-    }
-    rows.push_back(std::move(row));
-  }
+  if (current && &current->store_ == this) return run(current->conn_, sql, params);
+  PGconn* conn = acquire();
+  auto rows = run(conn, sql, params);
+  release(conn);
   return rows;
 }
 
@@ -85,18 +149,23 @@ std::expected<Json, std::string> Store::one(std::string_view sql, const std::vec
   return std::move(rows->front());
 }
 
-Store::Transaction::Transaction(Store& store) : store_(store), lock_(store.mutex_) {
-  if (!store_.exec("BEGIN IMMEDIATE")) done_ = true;
+Store::Transaction::Transaction(Store& store) : store_(store), conn_(store.acquire()), outer_(current) {
+  current = this;
+  if (!store_.run(conn_, "BEGIN", {})) done_ = true;
 }
 
 Store::Transaction::~Transaction() {
-  if (!done_) (void)store_.exec("ROLLBACK");
+  if (!done_) (void)store_.run(conn_, "ROLLBACK", {});
+  current = outer_;
+  store_.release(conn_);
 }
 
 std::expected<void, std::string> Store::Transaction::commit() {
   if (done_) return std::unexpected(std::string("transaction not open"));
   done_ = true;
-  return store_.exec("COMMIT");
+  auto r = store_.run(conn_, "COMMIT", {});
+  if (!r) return std::unexpected(r.error());
+  return {};
 }
 
 }  // namespace devsvc

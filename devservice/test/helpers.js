@@ -34,7 +34,7 @@ export async function startService(extraArgs = [], { reuse } = {}) {
   child.removeAllListeners('exit');
   const info = JSON.parse(fs.readFileSync(path.join(data, 'service.json'), 'utf8'));
   return {
-    info, dir, data, secrets, url: info.url,
+    info, dir, data, secrets, url: info.url, pid: child.pid,
     // `keep`: leave the folder for a later start.
     async stop({ keep = false } = {}) {
       if (child.exitCode === null) {

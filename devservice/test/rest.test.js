@@ -64,9 +64,10 @@ describe('table reads', () => {
     expect(new Set(banners.map((b) => b.style?.theme)).size).toBeGreaterThanOrEqual(4);
   });
 
-  test('listed=eq.false reads the hidden rows', async () => {
-    const { data } = await client.from('tarn_news').select('id').eq('listed', false);
-    expect(data).toEqual([{ id: 'draft-post' }]);
+  test('listed=eq.false reads no hidden rows: drafts are not public', async () => {
+    const { data, error } = await client.from('tarn_news').select('id').eq('listed', false);
+    expect(error).toBeNull();
+    expect(data).toEqual([]);
   });
 });
 

@@ -11,7 +11,6 @@ import html
 import json
 import os
 import shutil
-import sqlite3
 import subprocess
 import tempfile
 import urllib.error
@@ -168,10 +167,10 @@ class LocalService:
 
     def journal(self, email):
         """The account's journal as the service keeps it, oldest first."""
-        with self._db() as db:
-            rows = db.execute("SELECT j.product_id, j.version, j.action, j.channel FROM journal j"
-                              " JOIN users u ON u.id = j.user_id WHERE u.email = ? ORDER BY j.id", (email,))
-            return [tuple(r) for r in rows]
+        rows = self.sql("select j.product_id, j.version, j.action, j.channel from tarn.journal j"
+                        " join auth.users u on u.id = j.user_id where lower(u.email) = lower(:'email') order by j.id",
+                        email=email)
+        return [tuple(r) for r in rows]
 
     def publish_package(self, product, channel, package, version=None):
         """Serves `package` (a file a test made) as the product's release from now on."""
@@ -179,24 +178,26 @@ class LocalService:
         shutil.copyfile(package, os.path.join(self.data, "releases", name))
         os.chmod(os.path.join(self.data, "releases", name), 0o755)
         digest, size = sha256_of(package), os.path.getsize(package)
-        with self._db() as db:
-            if version:
-                db.execute("UPDATE releases SET version = ? WHERE product_id = ? AND channel = ?",
-                           (version, product, channel))
-            changed = db.execute("UPDATE releases SET file = ?, sha256 = ?, size_bytes = ? WHERE product_id = ?"
-                                 " AND channel = ?", (name, digest, size, product, channel)).rowcount
-        if changed != 1:
+        changed = self.sql("update tarn.releases set file = :'name', sha256 = :'digest', size_bytes = :'size',"
+                           " version = coalesce(nullif(:'version', ''), version)"
+                           " where id in (select id from tarn.offered_releases"
+                           " where product_id = :'product' and channel = :'channel') returning id",
+                           name=name, digest=digest, size=str(size), version=version or "", product=product,
+                           channel=channel)
+        if not changed:
             raise AssertionError(f"no {channel} release of {product}")
         return digest
 
-    @contextlib.contextmanager
-    def _db(self):
-        db = sqlite3.connect(os.path.join(self.data, "service.db"), timeout=10)
-        try:
-            with db:  # one transaction, committed on leaving
-                yield db
-        finally:
-            db.close()
+    def sql(self, statement, **values):
+        """One statement on the service's database, its values bound by psql (:'name'),
+        in one transaction; the rows as lists of text."""
+        command = ["psql", self.info["db_url"], "-X", "-q", "-A", "-t", "-F", "\x1f", "-v", "ON_ERROR_STOP=1"]
+        for key, value in values.items():
+            command += ["-v", f"{key}={value}"]
+        done = subprocess.run(command, input=statement + ";\n", capture_output=True, text=True, timeout=30)
+        if done.returncode != 0:
+            raise AssertionError(f"psql failed: {done.stderr}")
+        return [line.split("\x1f") for line in done.stdout.splitlines() if line]
 
 
 def sha256_of(path):

@@ -1,6 +1,7 @@
 """Plugins as people meet them in the real program: a plugin's whole life with the
-account's journal, the beta programme, and an install that goes on after the window
-is closed until the tray's "Quitter" ends the program.
+account's journal, the beta programme, a release the maker publishes while the program
+runs, and an install that goes on after the window is closed until the tray's "Quitter"
+ends the program.
 
     python3 test_journeys_plugins.py --program build/mervanto-tarn --service build/tarn-devservice \\
         --close-tool build/x11-close-window
@@ -13,7 +14,7 @@ import tempfile
 
 import journey
 import tray_menu
-from harness import SessionBus, wait_until
+from harness import REPO, SessionBus, wait_until
 from packages import installed_bundle, plugin_archive
 from service import unique_email
 
@@ -144,6 +145,50 @@ class PluginJourneys(journey.Journey):
         p.click("#betaSwitch")
         self.wait_toast(p, "Programme bêta désactivé")
         wait_until(lambda: not p.has('.side [data-view="beta"]'), what="the betas entry to go")
+
+    def release_desk(self, command, *args):
+        """The maker's publishing step against this file's service."""
+        env = dict(os.environ, TARN_BUILD_DIR=os.path.dirname(os.path.abspath(journey.OPTIONS.program)))
+        done = subprocess.run([os.path.join(REPO, "scripts", command), *args, "--data", self.service.data],
+                              capture_output=True, text=True, env=env, timeout=120)
+        self.assertEqual(done.returncode, 0, done.stderr)
+
+    def test_a_release_published_while_the_program_runs_is_offered_after_a_reload(self):
+        p, _ = self.signed_in("published")
+        self.open_view(p, "plugins")
+        p.click('[data-act="install"][data-id="veyra"]')
+        self.wait_toast(p, "Veyra 1.1.2 est installé")
+        self.row_up_to_date(p, "veyra")
+
+        # The maker publishes Veyra 1.2.0 for Windows on the service the program talks to.
+        work = tempfile.mkdtemp(prefix="tarn-e2e-publish-")
+        self.addCleanup(shutil.rmtree, work, True)
+        package = plugin_archive(os.path.join(work, "veyra-1.2.0.zip"), "Veyra", "1.2.0", 64 << 10)
+        self.release_desk("publish-release", "--product", "veyra", "--version", "1.2.0", "--platform", "windows",
+                          "--notes", "Égaliseur plus précis.", package)
+        # The other journeys of this file meet the demo catalogue as it was.
+        self.addCleanup(self.release_desk, "withdraw-release", "--product", "veyra", "--platform", "windows")
+
+        # The page as the program loads it again: the row offers the new version.
+        p.evaluate("(window.__beforeReload = true, setTimeout(() => location.reload(), 0), true)")
+
+        def reloaded():
+            try:
+                return p.evaluate("window.__beforeReload === undefined && !!document.querySelector('.titlebar')") is True
+            except AssertionError:  # asked while the page was going
+                return False
+
+        wait_until(reloaded, timeout=60, what="the page to load again")
+        self.open_view(p, "plugins")
+        p.wait_for('[data-act="update"][data-id="veyra"]', timeout=60)
+        self.assertEqual(p.texts('[data-act="update"][data-id="veyra"]'), ["Mettre à jour"])
+        self.assertEqual(p.texts('[data-row="veyra"] .ver-line .v'), ["1.1.2", "1.2.0"])
+        p.screenshot("published-update-offered")
+
+        p.click('[data-act="update"][data-id="veyra"]')
+        self.wait_toast(p, "Veyra 1.2.0 est installé")
+        self.row_up_to_date(p, "veyra")
+        self.assertEqual(self.marker(p, "Veyra.vst3"), "1.2.0")
 
     def test_closing_the_window_during_an_install_leaves_it_running_until_quit(self):
         bus = SessionBus()

@@ -4,7 +4,6 @@ import { afterAll, afterEach, beforeAll, describe, expect, test } from "vitest";
 import { createHash } from "node:crypto";
 import { execFileSync } from "node:child_process";
 import { createServer } from "node:http";
-import path from "node:path";
 import { AUTH_STORAGE_KEY, VERIFIER_KEY } from "../../app/service/client.js";
 import { chooseGoogleAccount, deepLinkOf, followLink, outbox, startService, uniqueEmail } from "./devservice.js";
 import { closeClients, recordingClient } from "./program.js";
@@ -279,9 +278,8 @@ describe("catalogue and requests", () => {
   });
 
   test("a table the service cannot read leaves its list empty and the rest loads", async () => {
-    const db = path.join(service.data, "service.db");
-    const sql = (statement) => execFileSync("python3", ["-c", "import sqlite3,sys; c=sqlite3.connect(sys.argv[1]); c.execute(sys.argv[2]); c.commit()", db, statement]);
-    sql("ALTER TABLE tarn_news RENAME TO tarn_news_away");
+    const sql = (statement) => execFileSync("psql", [service.info.db_url, "-X", "-q", "-v", "ON_ERROR_STOP=1", "-c", statement]);
+    sql("ALTER TABLE public.tarn_news RENAME TO tarn_news_away");
     try {
       const catalogue = await (await signedIn()).catalog();
       expect(catalogue.news).toEqual([]);
@@ -289,7 +287,7 @@ describe("catalogue and requests", () => {
       expect(catalogue.banners.length).toBeGreaterThan(0);
       expect(catalogue.products.length).toBeGreaterThan(0);
     } finally {
-      sql("ALTER TABLE tarn_news_away RENAME TO tarn_news");
+      sql("ALTER TABLE public.tarn_news_away RENAME TO tarn_news");
     }
   });
 
