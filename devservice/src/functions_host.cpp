@@ -19,7 +19,10 @@ constexpr std::string_view kReady = "tarn-functions ready on ";
 
 // The variables the handlers may read; every other one stays out of reach.
 constexpr const char* kAllowedEnv =
-    "SUPABASE_URL,SUPABASE_ANON_KEY,SUPABASE_SERVICE_ROLE_KEY,SUPABASE_DB_URL,TARN_DOWNLOAD_EXPIRY,TARN_CORS_LOOPBACK";
+    "SUPABASE_URL,SUPABASE_ANON_KEY,SUPABASE_SERVICE_ROLE_KEY,SUPABASE_DB_URL,TARN_DOWNLOAD_EXPIRY,TARN_CORS_LOOPBACK,"
+    // postgres.js looks for its settings in PG* and for a user name; none is set in the
+    // host's environment.
+    "PG*,USER,USERNAME,LOGNAME";
 
 }  // namespace
 

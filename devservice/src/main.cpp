@@ -133,7 +133,7 @@ std::expected<Secrets, std::string> load_secrets(const fs::path& dir) {
   return Secrets{*jwt_secret, *anon_key, *service_key, base64(pub), key_line, std::move(*key)};
 }
 
-Json demo_account(Service& service) {
+Json demo_account(const Service& service) {
   auto demo = service.store->one("select value from devservice.meta where key = 'demo_account'");
   return demo && demo->is_object() && (*demo)["value"].is_object() ? (*demo)["value"] : Json::object();
 }
