@@ -40,6 +40,13 @@ void forward(Service& service, const httplib::Request& req, httplib::Response& r
   if (req.has_header("X-Tarn-Machine")) out.set_header("X-Tarn-Machine", url_encode(req.get_header_value("X-Tarn-Machine")));
   if (!req.body.empty() && !req.has_header("Content-Type")) out.set_header("Content-Type", "text/plain");
   auto answer = client_for(port).send(out);
+  if (!answer && answer.error() == httplib::Error::Connection) {
+    // The host is gone and its supervisor has not seen it yet: the call never reached it, so
+    // it goes to the host started in its place.
+    port = service.functions->port_after(port, std::chrono::seconds(10));
+    if (port == 0) return unavailable(res);
+    answer = client_for(port).send(out);
+  }
   // The host died during the call; it is being started again, and the call is not sent twice.
   if (!answer) return unavailable(res);
   res.status = answer->status;

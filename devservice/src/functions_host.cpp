@@ -58,6 +58,12 @@ int FunctionsHost::port(std::chrono::milliseconds patience) {
   return port_;
 }
 
+int FunctionsHost::port_after(int failed, std::chrono::milliseconds patience) {
+  std::unique_lock lock(mutex_);
+  changed_.wait_for(lock, patience, [&] { return (port_ != 0 && port_ != failed) || stopping_; });
+  return port_ == failed ? 0 : port_;
+}
+
 void FunctionsHost::supervise() {
   auto pause = std::chrono::milliseconds(100);
   while (true) {

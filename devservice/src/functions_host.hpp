@@ -31,6 +31,8 @@ class FunctionsHost {
 
   // The port the host listens on, waiting up to `patience` while it (re)starts; 0 if not up.
   int port(std::chrono::milliseconds patience);
+  // After `failed` refused a connection: the port of the host started in its place.
+  int port_after(int failed, std::chrono::milliseconds patience);
 
  private:
   explicit FunctionsHost(Options options) : options_(std::move(options)) {}
