@@ -264,6 +264,9 @@ int main(int argc, char** argv) {
   std::thread stopper([&server, stop_signals] {
     int sig = 0;
     sigwait(&stop_signals, &sig);
+    // A signal that comes before the server listens would otherwise be lost: stop() only
+    // ends a server that is running.
+    while (!server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     server.stop();
   });
   stopper.detach();
