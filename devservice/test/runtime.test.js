@@ -48,7 +48,9 @@ describe('the function host', () => {
     const before = functionHost(service.pid);
     expect(before).toBeGreaterThan(0);
     process.kill(before, 'SIGKILL');
-    // The next call waits for the new host rather than failing.
+    // Once the host is gone (reaped by the service), the next call waits for the new one
+    // rather than failing.
+    while (fs.existsSync(`/proc/${before}`)) await new Promise((r) => setTimeout(r, 10));
     const { status, data } = await invoke(demo, 'tarn-catalog', { platform: 'windows' });
     expect(status).toBe(200);
     expect(data.products.length).toBeGreaterThan(0);
