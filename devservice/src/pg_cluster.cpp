@@ -190,9 +190,24 @@ std::expected<std::unique_ptr<PgCluster>, std::string> PgCluster::start(const fs
   if (!exists(dir)) return std::unexpected("no cluster in " + dir.string());
   if (account->switch_user)
     if (auto r = open_path_to(dir); !r) return std::unexpected(r.error());
-  // A unix socket's path has room for about a hundred bytes.
+  // A unix socket's path has room for about a hundred bytes: a deep data folder (a test's,
+  // named after the test) gets its socket in a short private folder of its own instead.
   fs::path socket = fs::absolute(dir / "socket");
-  if (socket.string().size() > 90) return std::unexpected(socket.string() + ": too long a path for a socket");
+  bool own_socket_dir = false;
+  if (socket.string().size() > 90) {
+    char name[] = "/tmp/tarn-pg-XXXXXX";
+    if (!mkdtemp(name)) return std::unexpected(std::string("cannot make a folder for the cluster's socket in /tmp"));
+    socket = name;
+    own_socket_dir = true;
+    if (account->switch_user && chown(name, account->uid, account->gid) != 0) {
+      fs::remove(socket);
+      return std::unexpected(socket.string() + ": cannot chown");
+    }
+  }
+  auto drop_socket_dir = [&] {
+    std::error_code ec;
+    if (own_socket_dir) fs::remove_all(socket, ec);
+  };
   std::string password = read_text(dir / "password");
   while (!password.empty() && (password.back() == '\n' || password.back() == '\r')) password.pop_back();
 
@@ -201,6 +216,7 @@ std::expected<std::unique_ptr<PgCluster>, std::string> PgCluster::start(const fs
   for (int attempt = 0; attempt < 5; ++attempt) {
     std::unique_ptr<PgCluster> cluster(new PgCluster());
     cluster->dir_ = fs::absolute(dir);
+    cluster->socket_dir_ = socket;
     cluster->password_ = password;
     cluster->port_ = tcp ? free_port() : 5432;
     if (cluster->port_ == 0) return std::unexpected(std::string("no free port on 127.0.0.1"));
@@ -219,7 +235,10 @@ std::expected<std::unique_ptr<PgCluster>, std::string> PgCluster::start(const fs
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     bool exited = false;
     while (std::chrono::steady_clock::now() < deadline) {
-      if (PQping(conninfo.c_str()) == PQPING_OK) return cluster;
+      if (PQping(conninfo.c_str()) == PQPING_OK) {
+        cluster->own_socket_dir_ = own_socket_dir;
+        return cluster;
+      }
       int status = 0;
       if (waitpid(cluster->pid_, &status, WNOHANG) == cluster->pid_) {
         exited = true;
@@ -229,11 +248,15 @@ std::expected<std::unique_ptr<PgCluster>, std::string> PgCluster::start(const fs
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     last_failure = log_tail(cluster->dir_ / "postgres.log");
-    if (!exited) return std::unexpected("PostgreSQL did not start in " + dir.string() + ":\n" + last_failure);
+    if (!exited) {
+      drop_socket_dir();
+      return std::unexpected("PostgreSQL did not start in " + dir.string() + ":\n" + last_failure);
+    }
     if (last_failure.find("could not bind") == std::string::npos &&
         last_failure.find("could not create any TCP/IP sockets") == std::string::npos)
       break;
   }
+  drop_socket_dir();
   return std::unexpected("PostgreSQL stopped at start in " + dir.string() + ":\n" + last_failure);
 }
 
@@ -273,10 +296,14 @@ std::expected<void, std::string> PgCluster::stop() {
   return std::unexpected("PostgreSQL needed an immediate shutdown in " + dir_.string());
 }
 
-PgCluster::~PgCluster() { (void)stop(); }
+PgCluster::~PgCluster() {
+  (void)stop();
+  std::error_code ec;
+  if (own_socket_dir_) fs::remove_all(socket_dir_, ec);
+}
 
 std::string PgCluster::conninfo() const {
-  return "host=" + quoted((dir_ / "socket").string()) + " port=" + std::to_string(port_) +
+  return "host=" + quoted(socket_dir_.string()) + " port=" + std::to_string(port_) +
          " user=postgres dbname=postgres connect_timeout=10 options='-c TimeZone=UTC -c DateStyle=ISO'";
 }
 

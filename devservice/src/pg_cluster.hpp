@@ -4,7 +4,8 @@
 // Run as root, the server and initdb run as the system user "postgres" (PostgreSQL refuses
 // root); as anyone else, as that user.
 //
-// A cluster folder holds `pgdata/` (the data), `socket/`, `password` (of the role postgres,
+// A cluster folder holds `pgdata/` (the data), `socket/` (unless its path is too long for a
+// socket: then a private folder in /tmp), `password` (of the role postgres,
 // which the server functions connect with over TCP) and `postgres.log`.
 #include <sys/types.h>
 
@@ -39,6 +40,8 @@ class PgCluster {
  private:
   PgCluster() = default;
   std::filesystem::path dir_;
+  std::filesystem::path socket_dir_;  // dir_/socket, or a short folder of ours in /tmp
+  bool own_socket_dir_ = false;
   pid_t pid_ = -1;
   int port_ = 0;
   std::string password_;
