@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "crypto.hpp"
+#include "files.hpp"
 #include "packages.hpp"
 
 namespace devsvc {
@@ -16,14 +17,6 @@ namespace fs = std::filesystem;
 namespace {
 
 const fs::path kTop = TARN_SOURCE_DIR;
-
-std::expected<std::string, std::string> read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::unexpected("cannot read " + path.string());
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
 
 // The scripts a new cluster runs, in order: the platform's own schema (local stand-in),
 // the project's migrations, its demo catalogue, then the service's own records.

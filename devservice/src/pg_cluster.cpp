@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "crypto.hpp"
+#include "files.hpp"
 
 namespace devsvc {
 namespace fs = std::filesystem;
@@ -44,15 +45,8 @@ std::expected<Account, std::string> server_account() {
   return Account{true, pw->pw_uid, pw->pw_gid};
 }
 
-std::string read_text(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
-
 std::string log_tail(const fs::path& file) {
-  std::string text = read_text(file);
+  std::string text = read_file(file).value_or("");
   if (text.size() > 2000) text = text.substr(text.size() - 2000);
   return text;
 }
@@ -208,7 +202,7 @@ std::expected<std::unique_ptr<PgCluster>, std::string> PgCluster::start(const fs
     std::error_code ec;
     if (own_socket_dir) fs::remove_all(socket, ec);
   };
-  std::string password = read_text(dir / "password");
+  std::string password = read_file(dir / "password").value_or("");
   while (!password.empty() && (password.back() == '\n' || password.back() == '\r')) password.pop_back();
 
   std::string last_failure;

@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "crypto.hpp"
+#include "files.hpp"
 #include "http_util.hpp"
 #include "jwt.hpp"
 #include "mail.hpp"
@@ -18,14 +19,6 @@ const std::vector<std::string> kTargets = {"windows-x86_64", "linux-x86_64"};
 
 std::string installer_file(const Service& service) {
   return "mervanto-tarn-" + service.program.value("version", "0.0.0") + "-setup.exe";
-}
-
-std::expected<std::string, std::string> read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::unexpected("cannot read " + path.string());
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
 }
 
 struct ReturnPage {
