@@ -246,6 +246,18 @@ class Program:
             raise AssertionError(f"page script failed: {value['message']}")
         return value
 
+    def open(self, url):
+        """Loads `url` in the window, as a typed address would, and waits for its load."""
+        value = self._request("POST", f"/session/{self.session}/url", {"url": url})
+        if isinstance(value, dict) and "error" in value:
+            raise AssertionError(f"{url} not opened: {value.get('message')}")
+
+    def allow_scripts(self, seconds):
+        """Lets each page script run up to `seconds` (the driver stops one after 30 s)."""
+        value = self._request("POST", f"/session/{self.session}/timeouts", {"script": int(seconds * 1000)})
+        if isinstance(value, dict) and "error" in value:
+            raise AssertionError(f"script timeout refused: {value.get('message')}")
+
     def evaluate(self, expression, timeout=180):
         return self.run_script(f"const done = arguments[arguments.length - 1];"
                                f"Promise.resolve().then(() => ({expression})).then(done, e => done({{failed: String(e)}}));",

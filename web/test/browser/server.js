@@ -51,35 +51,70 @@ function serve(root, connect, images) {
   return new Promise((resolve) => server.listen(0, "127.0.0.1", () => resolve(server)));
 }
 
-export async function startDocument(entry, { connect = "", images = "" } = {}) {
+// The document built from `entry` into a temporary folder and served on a free
+// loopback port, for any browser to open at `origin`.
+export async function serveDocument(entry, { connect = "", images = "" } = {}) {
   const dir = await mkdtemp(path.join(tmpdir(), "tarn-web-"));
-  const profile = await mkdtemp(path.join(tmpdir(), "tarn-chromium-"));
   await buildDocument({ outDir: path.join(dir, "doc"), entry });
   const server = await serve(path.join(dir, "doc"), connect, images);
-  const origin = `http://127.0.0.1:${server.address().port}`;
-  const browser = await chromium.launchPersistentContext(profile, {
-    executablePath: process.env.CHROMIUM || "/usr/bin/chromium",
-    headless: true,
-    args: [
-      "--no-sandbox",
-      "--disable-gpu",
-      "--disable-background-networking",
-      "--disable-component-update",
-      "--disable-sync",
-      "--no-first-run",
-    ],
-    viewport: { width: 1180, height: 760 },
-    locale: "fr-FR",
-    colorScheme: "dark",
-  });
   return {
-    origin,
-    browser,
+    origin: `http://127.0.0.1:${server.address().port}`,
     async close() {
-      await browser.close().catch(() => {});
       await new Promise((resolve) => server.close(resolve));
       await rm(dir, { recursive: true, force: true });
-      await rm(profile, { recursive: true, force: true });
+    },
+  };
+}
+
+// Debian's chromium, headless, with a fresh profile and the program's window size,
+// language and colour scheme.
+export async function openChromium() {
+  const profile = await mkdtemp(path.join(tmpdir(), "tarn-chromium-"));
+  try {
+    const browser = await chromium.launchPersistentContext(profile, {
+      executablePath: process.env.CHROMIUM || "/usr/bin/chromium",
+      headless: true,
+      args: [
+        "--no-sandbox",
+        "--disable-gpu",
+        "--disable-background-networking",
+        "--disable-component-update",
+        "--disable-sync",
+        "--no-first-run",
+      ],
+      viewport: { width: 1180, height: 760 },
+      locale: "fr-FR",
+      colorScheme: "dark",
+    });
+    return {
+      browser,
+      async close() {
+        await browser.close().catch(() => {});
+        await rm(profile, { recursive: true, force: true });
+      },
+    };
+  } catch (e) {
+    await rm(profile, { recursive: true, force: true });
+    throw e;
+  }
+}
+
+// `serveDocument` with a headless chromium to open it.
+export async function startDocument(entry, options) {
+  const doc = await serveDocument(entry, options);
+  let opened;
+  try {
+    opened = await openChromium();
+  } catch (e) {
+    await doc.close();
+    throw e;
+  }
+  return {
+    origin: doc.origin,
+    browser: opened.browser,
+    async close() {
+      await opened.close();
+      await doc.close();
     },
   };
 }
