@@ -102,24 +102,13 @@ const bare = bareWebview();
 const loadBefore = await loadAverage();
 const size = await moduleSize();
 const doc = await serveDocument(path.join(webDir, "test/browser/harness.js"));
-const render = {};
+let chromium, webkitgtk;
 try {
-  render.chromium = await inChromium(doc.origin);
-  if (bare) render.webkitgtk = await inWebKitGTK(doc.origin, bare);
+  chromium = await inChromium(doc.origin);
+  if (bare) webkitgtk = await inWebKitGTK(doc.origin, bare);
 } finally {
   await doc.close();
 }
-console.log(
-  JSON.stringify(
-    {
-      ...size,
-      render: render.chromium,
-      ...(bare && { renderWebKitGTK: render.webkitgtk }),
-      runs: RUNS,
-      loadAverageBefore: loadBefore,
-      loadAverage: await loadAverage(),
-    },
-    null,
-    2,
-  ),
-);
+const figures = { ...size, render: chromium, renderWebKitGTK: webkitgtk, runs: RUNS };
+const load = { loadAverageBefore: loadBefore, loadAverage: await loadAverage() };
+console.log(JSON.stringify({ ...figures, ...load }, null, 2));
