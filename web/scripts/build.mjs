@@ -58,8 +58,17 @@ export async function buildDocument({ outDir = dist, entry = path.join(web, "app
   });
   await cp(path.join(web, "assets/icons"), path.join(outDir, "assets/icons"), { recursive: true });
   const page = await readFile(path.join(web, "index.html"), "utf8");
-  const preloads = await fontPreloads(outDir);
+  const preloads = (await fontPreloads(outDir)) + (await modulePreloads(outDir));
   await writeFile(path.join(outDir, "index.html"), page.replace(STYLE_LINK, () => preloads + STYLE_LINK));
+}
+
+// The chunks the script module imports before it runs. Without these links the
+// web view asks for them only once it has received and parsed the module, one
+// round trip after it; with them, all arrive together.
+async function modulePreloads(outDir) {
+  const script = await readFile(path.join(outDir, "assets/app.js"), "utf8");
+  const imported = [...script.matchAll(/\b(?:from|import)\s*"\.\/(chunks\/[^"]+\.js)"/g)].map((m) => m[1]);
+  return [...new Set(imported)].map((f) => `<link rel="modulepreload" href="assets/${f}">\n`).join("");
 }
 
 const STYLE_LINK = '<link rel="stylesheet" href="assets/app.css">';

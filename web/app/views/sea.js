@@ -10,12 +10,18 @@ const swing = (i) => 6 + 2 * i;
 const PERIOD_MS = 900; // the waves' phase moves by t / 900
 const LARGEST_SWING = swing(WAVES.length - 1);
 
-export function drawSea(g, w, h, time) {
+const sun = (w, h) => ({ x: w * 0.72, y: h * 0.26, r: Math.min(w, h) * 0.09 });
+
+function drawSun(g, w, h) {
+  const { x, y, r } = sun(w, h);
   g.globalAlpha = 1;
   g.fillStyle = "#FFC94D";
   g.beginPath();
-  g.arc(w * 0.72, h * 0.26, Math.min(w, h) * 0.09, 0, Math.PI * 2);
+  g.arc(x, y, r, 0, Math.PI * 2);
   g.fill();
+}
+
+function drawWaves(g, w, h, time) {
   g.lineWidth = LINE_WIDTH;
   WAVES.forEach((colour, i) => {
     g.strokeStyle = colour;
@@ -31,22 +37,35 @@ export function drawSea(g, w, h, time) {
   g.globalAlpha = 1;
 }
 
-// The horizontal band the waves can cross, with room for the line's width and
-// its smoothed edge. Outside it nothing moves from one frame to the next.
-export function waveBand(h) {
-  const margin = LINE_WIDTH + 2;
-  const top = Math.floor(h * BASE - swing(0) - margin);
-  const bottom = Math.ceil(h * (BASE + STEP * (WAVES.length - 1)) + LARGEST_SWING + margin);
-  return { top, height: bottom - top };
+export function drawSea(g, w, h, time) {
+  drawSun(g, w, h);
+  drawWaves(g, w, h, time);
 }
 
-// Draws the frame at `time` again inside the wave band only, over a canvas that
-// holds an earlier frame of the same size: the sun is drawn again where it
-// reaches into the band, so the result is the whole frame at `time`. The band
-// is cut on whole device pixels, so that its edges are not smoothed into
-// what lies outside.
+// The horizontal band redrawn at each frame: the rows the waves can cross, with
+// room for the line's width and its smoothed edge; outside it nothing moves from
+// one frame to the next. When the sun reaches into those rows (a very low panel)
+// the band takes in the whole disc, which is then drawn again whole: a disc cut
+// by the band's edge is not smoothed the same way as one drawn in full.
+export function seaBand(w, h) {
+  const margin = LINE_WIDTH + 2;
+  let top = Math.floor(h * BASE - swing(0) - margin);
+  const bottom = Math.ceil(h * (BASE + STEP * (WAVES.length - 1)) + LARGEST_SWING + margin);
+  const { y, r } = sun(w, h);
+  const sunBottom = Math.ceil(y + r + margin);
+  if (sunBottom > top) top = Math.min(top, Math.floor(y - r - margin));
+  return { top, height: bottom - top, sun: sunBottom > top };
+}
+
+// Draws the frame at `time` again inside its band only, over a canvas that
+// holds an earlier frame of the same size, so the result is the whole frame at
+// `time`. The band is cut on whole device pixels, so that its edges are not
+// smoothed into what lies outside. The sun is drawn again only when it lies in
+// the band: the web view repaints what each drawing call covers, whatever the
+// clip, and a sun drawn again above the band would have it repaint the sky
+// between them at every frame.
 export function drawSeaBand(g, w, h, time) {
-  const { top, height } = waveBand(h);
+  const { top, height, sun: withSun } = seaBand(w, h);
   const scale = g.getTransform();
   const y0 = Math.max(0, Math.floor(scale.d * top + scale.f));
   const y1 = Math.min(g.canvas.height, Math.ceil(scale.d * (top + height) + scale.f));
@@ -57,7 +76,8 @@ export function drawSeaBand(g, w, h, time) {
   g.clip();
   g.clearRect(0, y0, g.canvas.width, y1 - y0);
   g.setTransform(scale);
-  drawSea(g, w, h, time);
+  if (withSun) drawSun(g, w, h);
+  drawWaves(g, w, h, time);
   g.restore();
 }
 

@@ -45,7 +45,8 @@ describe("the document in chromium", () => {
       const cases = [
         [520, 740, 1],
         [520, 740, 2],
-        [300, 180, 1], // so low that the sun reaches into the band
+        [300, 180, 1], // the sun ends just above the band
+        [400, 110, 2], // so low that the sun reaches into the band
         [1100, 1400, 1.5],
       ];
       const found = [];
