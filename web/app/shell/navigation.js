@@ -61,6 +61,7 @@ export function openNews(ctx, id) {
   state.notifOpen = false;
   ctx.render();
   ctx.renderer.dropAnchor();
+  ctx.renderer.settle();
   const main = ctx.root.querySelector(".main");
   const post = () => main?.querySelector(`[data-post="${String(id).replace(/["\\]/g, "\\$&")}"]`);
   alignRow(main, post(), ROW_OFFSET_PX);

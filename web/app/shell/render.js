@@ -162,6 +162,11 @@ export function createRenderer({ root, state, screens }) {
     if (lastView === view && shown) {
       offset = shown.scrollTop;
       nextAnchor = findAnchor(shown);
+    } else if (shown && shown.scrollTop !== 0) {
+      // A new view starts at its top. Scrolled here, while the last frame's
+      // layout still holds, this costs nothing; after the writes below, reading
+      // or setting the offset would lay out the whole new view at once.
+      shown.scrollTop = 0;
     }
 
     const { frame, column: content } = screens.main(state, view);
@@ -177,7 +182,7 @@ export function createRenderer({ root, state, screens }) {
       settleLater(col.main);
     }
     write(col.writer, content);
-    if (col.main.scrollTop !== offset) col.main.scrollTop = offset;
+    if (lastView === view && col.main.scrollTop !== offset) col.main.scrollTop = offset;
     anchor = nextAnchor ? { ...nextAnchor, until: Date.now() + ANCHOR_HOLD_MS } : null;
     holdAnchor();
 
@@ -201,6 +206,12 @@ export function createRenderer({ root, state, screens }) {
     // The user scrolls: the row is theirs to move.
     dropAnchor() {
       anchor = null;
+    },
+    // A move to a place far down the column needs everything above it drawn
+    // where it will stay, not in the places of the first frame.
+    settle() {
+      settling++;
+      main()?.classList.add("settled");
     },
   };
 }

@@ -71,7 +71,7 @@ function titleBar(state, counts) {
   // The name carries the number the button shows, so both say the same.
   const bellName = t("shell.news") + (counts.unseen > 0 ? ` ${counts.unseen}` : "");
   return (
-    `<header class="titlebar" data-drag-region><div class="tb-title" data-drag-region>Mervanto Tarn</div>` +
+    `<header class="titlebar" data-row="frame:titlebar" data-drag-region><div class="tb-title" data-drag-region>Mervanto Tarn</div>` +
     `<div class="tb-actions">` +
     `<button type="button" id="bell" class="iconbtn" aria-label="${esc(bellName)}" aria-expanded="${state.notifOpen}">${icons.bell}${badge}</button>` +
     `<button type="button" class="iconbtn" data-view="account" aria-label="${esc(t("shell.account"))}"><span class="avatar">${esc(initial)}</span></button>` +
@@ -113,7 +113,7 @@ function sideBar(state, counts, v) {
   entries.push(navEntry("settings", v, icons.sliders, "nav.settings"));
   entries.push(navEntry("account", v, icons.user, "nav.account"));
   return (
-    `<nav class="side" aria-label="${esc(t("shell.sections"))}">` +
+    `<nav class="side" data-row="frame:side" aria-label="${esc(t("shell.sections"))}">` +
     `<div class="brand">${icons.logo}<span>Mervanto <small>Tarn</small></span></div>` +
     entries.join("") +
     `<div class="spacer"></div>` +
@@ -123,7 +123,9 @@ function sideBar(state, counts, v) {
 }
 
 // The main screen in two parts: the frame, whose main column is left empty,
-// and the column's content. `view` is the view shown (the state's, or home
+// and the column's content. The title bar and the sidebar are rows of the
+// frame, so that a change of view rewrites the sidebar alone rather than
+// comparing the whole window, long column included. `view` is the view shown (the state's, or home
 // where that one is not offered), `table` the views by name.
 export function mainScreenParts(state, table, view) {
   const counts = countsFor(state);

@@ -188,6 +188,30 @@ describe("the document in chromium", () => {
     await page.waitForFunction(() => document.querySelector(".main img")?.naturalWidth > 0);
   });
 
+  test("a post far down the news of a large catalogue, opened from another view, stays 16 px below the top in every painted frame", async () => {
+    await page.goto(`${doc.origin}/?products=300`);
+    await page.waitForSelector(".app .side");
+    const tops = await page.evaluate(async () => {
+      const far = window.__tarn.state.catalog.news[40].id;
+      document.querySelector(".main").insertAdjacentHTML("afterbegin", `<button type="button" id="go-far" data-news="${far}">Lire</button>`);
+      const painted = () =>
+        new Promise((resolve) => {
+          const channel = new MessageChannel();
+          channel.port1.onmessage = resolve;
+          requestAnimationFrame(() => channel.port2.postMessage(null));
+        });
+      document.getElementById("go-far").click();
+      const seen = [];
+      for (let i = 0; i < 8; i++) {
+        await painted();
+        const main = document.querySelector(".main");
+        seen.push(Math.round(document.querySelector(`[data-post="${far}"]`).getBoundingClientRect().top - main.getBoundingClientRect().top));
+      }
+      return seen;
+    });
+    expect(tops).toEqual(tops.map(() => 16));
+  });
+
   test("opening a post brings it 16 px below the top and keeps it there while a picture above loads", async () => {
     await page.goto(`${doc.origin}/?rows=1`);
     await page.waitForSelector(".app .side");
