@@ -4,7 +4,9 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <span>
 #include <string>
+#include <string_view>
 
 namespace tarn::platform {
 
@@ -30,6 +32,11 @@ class AdminFolder {
  private:
   AdminFolder(std::filesystem::path path, std::intptr_t handle) : path_(std::move(path)), handle_(handle) {}
   void release();
+  // A name no one can have chosen before: `prefix` and 16 bytes of the system's
+  // generator as hex; the system's text when the generator fails, since a name
+  // from anything less could be guessed and made first by someone else.
+  static std::expected<std::string, std::string> fresh_name(std::string_view prefix);
+  static std::expected<void, std::string> random_bytes(std::span<unsigned char> out);
 
   std::filesystem::path path_;
   std::intptr_t handle_ = -1;  // Linux: the folder's descriptor, locked while it is in use

@@ -67,24 +67,17 @@ void sweep_left_over(int base) {
   }
 }
 
-std::string random_name() {
-  unsigned char bytes[16];
-  std::size_t got = 0;
-  while (got < sizeof bytes) {
-    ssize_t n = ::getrandom(bytes + got, sizeof bytes - got, 0);
-    if (n > 0) got += static_cast<std::size_t>(n);
-    else if (errno != EINTR) break;
-  }
-  static constexpr char digits[] = "0123456789abcdef";
-  std::string name(work_prefix);
-  for (unsigned char b : bytes) {
-    name += digits[b >> 4];
-    name += digits[b & 15];
-  }
-  return name;
-}
-
 }  // namespace
+
+std::expected<void, std::string> AdminFolder::random_bytes(std::span<unsigned char> out) {
+  std::size_t got = 0;
+  while (got < out.size()) {
+    ssize_t n = ::getrandom(out.data() + got, out.size() - got, 0);
+    if (n > 0) got += static_cast<std::size_t>(n);
+    else if (errno != EINTR) return failure(errno);
+  }
+  return {};
+}
 
 std::expected<AdminFolder, std::string> AdminFolder::make() {
   auto opened = open_base();
@@ -94,7 +87,9 @@ std::expected<AdminFolder, std::string> AdminFolder::make() {
     if (errno != EINTR) return failure(errno);
   sweep_left_over(base.fd);
   for (;;) {
-    std::string name = random_name();
+    auto fresh = fresh_name(work_prefix);
+    if (!fresh) return std::unexpected(fresh.error());
+    const std::string& name = *fresh;
     if (::mkdirat(base.fd, name.c_str(), 0700) != 0) {
       if (errno == EEXIST) continue;
       return failure(errno);

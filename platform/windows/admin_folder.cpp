@@ -5,25 +5,24 @@
 #include <sddl.h>
 #include <shlobj.h>
 
+#include <cstdio>
+
 #include "listing.hpp"
 #include "wide.hpp"
 
 namespace tarn::platform {
-namespace {
 
-std::wstring random_name() {
-  unsigned char bytes[16] = {};
-  ::BCryptGenRandom(nullptr, bytes, sizeof bytes, BCRYPT_USE_SYSTEM_PREFERRED_RNG);
-  static constexpr wchar_t digits[] = L"0123456789abcdef";
-  std::wstring name = L"mervanto-tarn-";
-  for (unsigned char b : bytes) {
-    name += digits[b >> 4];
-    name += digits[b & 15];
+std::expected<void, std::string> AdminFolder::random_bytes(std::span<unsigned char> out) {
+  NTSTATUS status =
+      ::BCryptGenRandom(nullptr, out.data(), static_cast<ULONG>(out.size()), BCRYPT_USE_SYSTEM_PREFERRED_RNG);
+  if (!BCRYPT_SUCCESS(status)) {
+    char text[96];
+    std::snprintf(text, sizeof text, "The system's random number generator failed (0x%08lx).",
+                  static_cast<unsigned long>(status));
+    return std::unexpected(std::string(text));
   }
-  return name;
+  return {};
 }
-
-}  // namespace
 
 std::expected<AdminFolder, std::string> AdminFolder::make() {
   PWSTR found = nullptr;
@@ -43,7 +42,12 @@ std::expected<AdminFolder, std::string> AdminFolder::make() {
     return std::unexpected(win::last_error_text());
   SECURITY_ATTRIBUTES attributes{sizeof attributes, descriptor, FALSE};
   for (;;) {
-    auto path = base / random_name();
+    auto fresh = fresh_name("mervanto-tarn-");
+    if (!fresh) {
+      ::LocalFree(descriptor);
+      return std::unexpected(fresh.error());
+    }
+    auto path = base / win::widen(*fresh);
     if (::CreateDirectoryW(path.c_str(), &attributes)) {
       ::LocalFree(descriptor);
       return AdminFolder(path, 0);

@@ -86,7 +86,7 @@ function navEntryIn(t, view, current, icon, labelKey, count = 0, cls = "count") 
   const label = esc(t(labelKey));
   const name = count > 0 ? `${label} ${count}` : label;
   return (
-    `<button type="button" class="nav" data-view="${view}" aria-current="${view === current}" aria-label="${name}" title="${label}">` +
+    `<button type="button" class="nav" data-row="nav:${view}" data-view="${view}" aria-current="${view === current}" aria-label="${name}" title="${label}">` +
     `${icon}<span class="label">${label}</span>${count > 0 ? ` <span class="${cls}">${count}</span>` : ""}</button>`
   );
 }
@@ -113,7 +113,7 @@ function sideBar(state, counts, v) {
   entries.push(navEntry("settings", v, icons.sliders, "nav.settings"));
   entries.push(navEntry("account", v, icons.user, "nav.account"));
   return (
-    `<nav class="side" data-row="frame:side" aria-label="${esc(t("shell.sections"))}">` +
+    `<nav class="side" aria-label="${esc(t("shell.sections"))}">` +
     `<div class="brand">${icons.logo}<span>Mervanto <small>Tarn</small></span></div>` +
     entries.join("") +
     `<div class="spacer"></div>` +
@@ -123,10 +123,11 @@ function sideBar(state, counts, v) {
 }
 
 // The main screen in two parts: the frame, whose main column is left empty,
-// and the column's content. The title bar and the sidebar are rows of the
-// frame, so that a change of view rewrites the sidebar alone rather than
-// comparing the whole window, long column included. `view` is the view shown (the state's, or home
-// where that one is not offered), `table` the views by name.
+// and the column's content. The title bar and each entry of the sidebar are
+// rows of the frame, so that a change of view rewrites the two entries whose
+// mark moves rather than comparing the whole window, long column included.
+// `view` is the view shown (the state's, or home where that one is not
+// offered), `table` the views by name.
 export function mainScreenParts(state, table, view) {
   const counts = countsFor(state);
   return {
