@@ -53,25 +53,39 @@ export function goToProduct(ctx, id) {
   alignRow(main, rowIn(main, id), ROW_OFFSET_PX);
 }
 
-// Opening a post: it is brought into view, and pictures above it that finish
-// loading within a moment push it back into place, until the user scrolls.
+// What stands above the post may still change height: pictures that finish
+// loading, and the posts out of sight in the view's first frame, drawn in the
+// next. A size observer is called after layout and before paint, so the post
+// is put back in the frame that moved it; a picture's load event comes later.
+function watchColumn(ctx, main) {
+  const Observer = ctx.win?.ResizeObserver;
+  if (!Observer || !main) return null;
+  const observer = new Observer(() => holdNews(ctx));
+  for (const child of main.children) observer.observe(child);
+  return observer;
+}
+
+// Opening a post: it is brought into view, and what changes height above it
+// within a moment pushes it back into place, until the user scrolls.
 export function openNews(ctx, id) {
   const { state } = ctx;
   state.view = "news";
   state.notifOpen = false;
   ctx.render();
   ctx.renderer.dropAnchor();
-  ctx.renderer.settle();
   const main = ctx.root.querySelector(".main");
   const post = () => main?.querySelector(`[data-post="${String(id).replace(/["\\]/g, "\\$&")}"]`);
   alignRow(main, post(), ROW_OFFSET_PX);
-  ctx.newsHold = { until: Date.now() + NEWS_HOLD_MS, top: main?.scrollTop ?? 0, main, post };
+  ctx.newsHold?.observer?.disconnect();
+  ctx.newsHold = { until: Date.now() + NEWS_HOLD_MS, top: main?.scrollTop ?? 0, main, post, observer: null };
+  ctx.newsHold.observer = watchColumn(ctx, main);
 }
 
 export function holdNews(ctx) {
   const hold = ctx.newsHold;
   if (!hold) return;
   if (Date.now() > hold.until || !hold.main.isConnected || Math.abs(hold.main.scrollTop - hold.top) > 2) {
+    hold.observer?.disconnect();
     ctx.newsHold = null;
     return;
   }

@@ -207,11 +207,5 @@ export function createRenderer({ root, state, screens }) {
     dropAnchor() {
       anchor = null;
     },
-    // A move to a place far down the column needs everything above it drawn
-    // where it will stay, not in the places of the first frame.
-    settle() {
-      settling++;
-      main()?.classList.add("settled");
-    },
   };
 }

@@ -189,6 +189,10 @@ describe("the document in chromium", () => {
   });
 
   test("a post far down the news of a large catalogue, opened from another view, stays 16 px below the top in every painted frame", async () => {
+    // The posts' pictures never come, so that only the drawing of the posts
+    // above can move it (a picture that loads above is the test below).
+    const pictures = /fennick\.svg\?post=/;
+    await page.route(pictures, () => {});
     await page.goto(`${doc.origin}/?products=300`);
     await page.waitForSelector(".app .side");
     const tops = await page.evaluate(async () => {
@@ -209,6 +213,7 @@ describe("the document in chromium", () => {
       }
       return seen;
     });
+    await page.unroute(pictures);
     expect(tops).toEqual(tops.map(() => 16));
   });
 
@@ -360,12 +365,13 @@ describe("the document in chromium", () => {
     // Never a blank row, and the list is as long at every frame as when it
     // came: rows drawn as they come into sight take the height they stood for.
     expect(samples.flatMap((s) => s.blank)).toEqual([]);
-    expect(new Set(samples.map((s) => s.scrollHeight)).size).toBe(1);
+    expect(samples.map((s) => s.scrollHeight)).toEqual(samples.map(() => samples[0].scrollHeight));
     // Once at the end, it stays there with the last row in sight.
     const end = samples.findIndex((s) => s.atEnd);
     const atEnd = samples.slice(end);
     expect(atEnd.every((s) => s.atEnd && s.lastShown === last)).toBe(true);
-    expect(new Set(atEnd.map((s) => `${s.scrollTop} ${s.first}`)).size).toBe(1);
+    const place = (s) => `${s.scrollTop} ${s.first}`;
+    expect(atEnd.map(place)).toEqual(atEnd.map(() => place(atEnd[0])));
   });
 
   test("nothing went wrong: no script error, every request served by our own files", () => {
