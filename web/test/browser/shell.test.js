@@ -309,7 +309,9 @@ describe("the document in chromium", () => {
       return {
         scrollTop: main.scrollTop,
         scrollHeight: main.scrollHeight,
-        atEnd: Math.abs(main.scrollTop + main.clientHeight - main.scrollHeight) <= 1,
+        // Within half a pixel: the offset may be fractional, but a smooth
+        // scroll's last steps short of the end are not the end yet.
+        atEnd: Math.abs(main.scrollTop + main.clientHeight - main.scrollHeight) < 0.5,
         first: first ? `${first.dataset.row}@${Math.round(first.getBoundingClientRect().top - view.top)}` : "",
         lastShown: shown.at(-1)?.dataset.row,
         // A row's own box is laid out even while its content is skipped: the
