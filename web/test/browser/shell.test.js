@@ -9,6 +9,8 @@ import { artifactsDir, startDocument, webDir } from "./server.js";
 let doc;
 let page;
 const problems = [];
+// The news posts' pictures, which some tests never let come.
+const HELD_PICTURES = /fennick\.svg\?post=/;
 
 beforeAll(async () => {
   await mkdir(artifactsDir, { recursive: true });
@@ -18,7 +20,8 @@ beforeAll(async () => {
   // The browser asks for a site icon on its own; the document has none.
   page.on("response", (r) => r.status() >= 400 && !r.url().endsWith("/favicon.ico") && problems.push(`${r.status()}: ${r.url()}`));
   page.on("request", (r) => !r.url().startsWith(doc.origin) && problems.push(`outside request: ${r.url()}`));
-  page.on("requestfailed", (r) => problems.push(`failed request: ${r.url()}`));
+  // Pictures a test holds back on purpose fail when the page moves on.
+  page.on("requestfailed", (r) => !HELD_PICTURES.test(r.url()) && problems.push(`failed request: ${r.url()}`));
 });
 
 afterAll(async () => {
@@ -191,8 +194,7 @@ describe("the document in chromium", () => {
   test("a post far down the news of a large catalogue, opened from another view, stays 16 px below the top in every painted frame", async () => {
     // The posts' pictures never come, so that only the drawing of the posts
     // above can move it (a picture that loads above is the test below).
-    const pictures = /fennick\.svg\?post=/;
-    await page.route(pictures, () => {});
+    await page.route(HELD_PICTURES, () => {});
     await page.goto(`${doc.origin}/?products=300`);
     await page.waitForSelector(".app .side");
     const tops = await page.evaluate(async () => {
@@ -213,7 +215,7 @@ describe("the document in chromium", () => {
       }
       return seen;
     });
-    await page.unroute(pictures);
+    await page.unroute(HELD_PICTURES);
     expect(tops).toEqual(tops.map(() => 16));
   });
 
@@ -234,13 +236,20 @@ describe("the document in chromium", () => {
   });
 
   test.each([
-    [1180, 760],
-    [800, 600], // the narrow layout, where a beta's tag goes under its name
-  ])("after a change of view to 300 products, scrolling straight to the end shows the last rows at once and stays there (%i × %i)", async (width, height) => {
+    ["300 products", 1180, 760, ["plugins"], ".list > .row", 250],
+    // The narrow layout, where a beta's tag goes under its name.
+    ["300 products", 800, 600, ["plugins"], ".list > .row", 250],
+    // Posts out of sight wait in places of a usual height, which theirs are
+    // not all; their pictures never come here, so that only the drawing of the
+    // posts can move them.
+    ["60 news posts", 1180, 760, ["news"], ".posts > .post", 50],
+    ["60 news posts shown before", 1180, 760, ["news", "plugins", "news"], ".posts > .post", 50],
+  ])("after a change of view to %s, scrolling straight to the end shows the last items at once and stays there (%i × %i)", async (_, width, height, visits, item, least) => {
     await page.setViewportSize({ width, height });
+    await page.route(HELD_PICTURES, () => {});
     await page.goto(`${doc.origin}/?products=300`);
     await page.waitForSelector(".app .side");
-    const samples = await page.evaluate(async () => {
+    const samples = await page.evaluate(async ([visits, item]) => {
       const ctx = window.__tarn;
       const frame = () => new Promise((resolve) => requestAnimationFrame(resolve));
       // After the frame's paint: what the person sees.
@@ -253,25 +262,28 @@ describe("the document in chromium", () => {
       const look = () => {
         const main = document.querySelector(".main");
         const view = main.getBoundingClientRect();
-        const rows = [...main.querySelectorAll(".list > .row")];
+        const rows = [...main.querySelectorAll(item)];
         const shown = rows.filter((row) => {
           const box = row.getBoundingClientRect();
           return box.bottom > view.top && box.top < view.bottom;
         });
         return {
           rows: rows.length,
-          last: rows.at(-1)?.dataset.row,
+          last: rows.at(-1)?.dataset.row ?? rows.at(-1)?.dataset.post,
           lastBottom: Math.round(rows.at(-1).getBoundingClientRect().bottom - view.bottom),
           atEnd: Math.abs(main.scrollTop + main.clientHeight - main.scrollHeight) <= 1,
           heights: [...new Set(shown.map((row) => row.getBoundingClientRect().height))].join(","),
           scroll: [main.scrollTop, main.clientHeight, main.scrollHeight].join(","),
           // The row's content: its own box is laid out even while the content is skipped.
-          unpainted: shown.filter((row) => !row.firstElementChild.checkVisibility({ contentVisibilityAuto: true })).map((row) => row.dataset.row),
+          unpainted: shown.filter((row) => !row.firstElementChild.checkVisibility({ contentVisibilityAuto: true })).map((row) => row.dataset.row ?? row.dataset.post),
         };
       };
-      await frame();
-      ctx.state.view = "plugins";
-      ctx.render();
+      for (const view of visits) {
+        await frame();
+        await frame();
+        ctx.state.view = view;
+        ctx.render();
+      }
       await painted();
       const main = document.querySelector(".main");
       const seen = [];
@@ -281,9 +293,10 @@ describe("the document in chromium", () => {
         seen.push(look());
       }
       return seen;
-    });
+    }, [visits, item]);
+    await page.unroute(HELD_PICTURES);
     const [first] = samples;
-    expect(first.rows).toBeGreaterThan(250);
+    expect(first.rows).toBeGreaterThan(least);
     // The list's last row and the panel's padding below it end the column.
     expect(first.lastBottom).toBeLessThanOrEqual(0);
     expect(samples).toEqual(samples.map(() => ({ ...first, atEnd: true, unpainted: [] })));
@@ -293,11 +306,11 @@ describe("the document in chromium", () => {
   // moment `start` is called until `stop`: the column's scroll, the list's
   // height, the place of the first row in sight, and the rows in sight whose
   // content was not drawn.
-  const SAMPLER = () => {
+  const SAMPLER = ([item, key]) => {
     const main = document.querySelector(".main");
     const samples = [];
     let on = true;
-    const listRows = () => [...main.querySelectorAll(".list > .row")];
+    const listRows = () => [...main.querySelectorAll(item)];
     const look = () => {
       const view = main.getBoundingClientRect();
       const rows = listRows();
@@ -312,11 +325,11 @@ describe("the document in chromium", () => {
         // Within half a pixel: the offset may be fractional, but a smooth
         // scroll's last steps short of the end are not the end yet.
         atEnd: Math.abs(main.scrollTop + main.clientHeight - main.scrollHeight) < 0.5,
-        first: first ? `${first.dataset.row}@${Math.round(first.getBoundingClientRect().top - view.top)}` : "",
-        lastShown: shown.at(-1)?.dataset.row,
+        first: first ? `${first.dataset[key]}@${Math.round(first.getBoundingClientRect().top - view.top)}` : "",
+        lastShown: shown.at(-1)?.dataset[key],
         // A row's own box is laid out even while its content is skipped: the
         // content is what must be drawn.
-        blank: shown.filter((row) => !row.firstElementChild.checkVisibility({ contentVisibilityAuto: true })).map((row) => row.dataset.row),
+        blank: shown.filter((row) => !row.firstElementChild.checkVisibility({ contentVisibilityAuto: true })).map((row) => row.dataset[key]),
       };
     };
     const tick = () =>
@@ -329,32 +342,40 @@ describe("the document in chromium", () => {
         channel.port2.postMessage(null);
       });
     tick();
-    window.__sampler = { samples, stop: () => (on = false), last: () => listRows().at(-1)?.dataset.row };
+    window.__sampler = { samples, stop: () => (on = false), last: () => listRows().at(-1)?.dataset[key] };
   };
 
+  const byWheel = async () => {
+    await page.mouse.move(700, 400);
+    for (let i = 0; i < 12; i++) await page.mouse.wheel(0, 4000);
+  };
+  const byEndKey = async () => {
+    await page.evaluate(() => document.querySelector(".main").focus());
+    await page.keyboard.press("End");
+  };
+  // The news' pictures never come in these, so that only the drawing of the
+  // posts can move what is on screen.
+  const posts = [".posts > .post", "post"];
   test.each([
-    ["the wheel", async () => {
-      await page.mouse.move(700, 400);
-      for (let i = 0; i < 12; i++) await page.mouse.wheel(0, 4000);
-    }],
-    ["the End key", async () => {
-      await page.evaluate(() => document.querySelector(".main").focus());
-      await page.keyboard.press("End");
-    }],
-  ])("back to a kept list of 300 products, scrolling to its end with %s never shows a blank row, and nothing moves once there", async (_, scroll) => {
+    ["the list of 300 products", "the wheel", "plugins", "news", [".list > .row", "row"], byWheel],
+    ["the list of 300 products", "the End key", "plugins", "news", [".list > .row", "row"], byEndKey],
+    ["the 60 news posts", "the wheel", "news", "plugins", posts, byWheel],
+    ["the 60 news posts", "the End key", "news", "plugins", posts, byEndKey],
+  ])("back to a kept view, %s, scrolling to its end with %s never shows a blank item, and nothing moves once there", async (_, _how, view, other, item, scroll) => {
     await page.setViewportSize({ width: 1180, height: 760 });
+    if (view === "news") await page.route(HELD_PICTURES, () => {});
     await page.goto(`${doc.origin}/?products=300`);
     await page.waitForSelector(".app .side");
-    // Plugins, another view, and the plugins again: the list comes back kept.
-    for (const view of ["plugins", "news", "plugins"]) {
+    // The view, another one, and the view again: it comes back kept.
+    for (const shown of [view, other, view]) {
       await page.evaluate((v) => {
         window.__tarn.state.view = v;
         window.__tarn.render();
-      }, view);
+      }, shown);
       await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
     }
     await page.evaluate(() => document.querySelector(".main").setAttribute("tabindex", "-1"));
-    await page.evaluate(SAMPLER);
+    await page.evaluate(SAMPLER, item);
     await scroll();
     await page.waitForFunction(() => window.__sampler.samples.at(-1)?.atEnd, null, { timeout: 10000 });
     // A few more frames at the end.
@@ -374,6 +395,7 @@ describe("the document in chromium", () => {
     expect(atEnd.every((s) => s.atEnd && s.lastShown === last)).toBe(true);
     const place = (s) => `${s.scrollTop} ${s.first}`;
     expect(atEnd.map(place)).toEqual(atEnd.map(() => place(atEnd[0])));
+    await page.unroute(HELD_PICTURES);
   });
 
   test("nothing went wrong: no script error, every request served by our own files", () => {
