@@ -77,8 +77,8 @@ export function openNews(ctx, id) {
   const post = () => main?.querySelector(`[data-post="${String(id).replace(/["\\]/g, "\\$&")}"]`);
   alignRow(main, post(), ROW_OFFSET_PX);
   ctx.newsHold?.observer?.disconnect();
-  ctx.newsHold = { until: Date.now() + NEWS_HOLD_MS, top: main?.scrollTop ?? 0, main, post, observer: null };
-  ctx.newsHold.observer = watchColumn(ctx, main);
+  // The observer's first call comes after this task, once the hold is in place.
+  ctx.newsHold = { until: Date.now() + NEWS_HOLD_MS, top: main?.scrollTop ?? 0, main, post, observer: watchColumn(ctx, main) };
 }
 
 export function holdNews(ctx) {

@@ -11,6 +11,9 @@ let page;
 const problems = [];
 // The news posts' pictures, which some tests never let come.
 const HELD_PICTURES = /fennick\.svg\?post=/;
+// The items of a long column the scroll tests watch, and the attribute naming each.
+const ROWS = [".list > .row", "row"];
+const POSTS = [".posts > .post", "post"];
 
 beforeAll(async () => {
   await mkdir(artifactsDir, { recursive: true });
@@ -236,20 +239,20 @@ describe("the document in chromium", () => {
   });
 
   test.each([
-    ["300 products", 1180, 760, ["plugins"], ".list > .row", 250],
+    ["300 products", 1180, 760, ["plugins"], ROWS, 250],
     // The narrow layout, where a beta's tag goes under its name.
-    ["300 products", 800, 600, ["plugins"], ".list > .row", 250],
+    ["300 products", 800, 600, ["plugins"], ROWS, 250],
     // Posts out of sight wait in places of a usual height, which theirs are
     // not all; their pictures never come here, so that only the drawing of the
     // posts can move them.
-    ["60 news posts", 1180, 760, ["news"], ".posts > .post", 50],
-    ["60 news posts shown before", 1180, 760, ["news", "plugins", "news"], ".posts > .post", 50],
+    ["60 news posts", 1180, 760, ["news"], POSTS, 50],
+    ["60 news posts shown before", 1180, 760, ["news", "plugins", "news"], POSTS, 50],
   ])("after a change of view to %s, scrolling straight to the end shows the last items at once and stays there (%i × %i)", async (_, width, height, visits, item, least) => {
     await page.setViewportSize({ width, height });
     await page.route(HELD_PICTURES, () => {});
     await page.goto(`${doc.origin}/?products=300`);
     await page.waitForSelector(".app .side");
-    const samples = await page.evaluate(async ([visits, item]) => {
+    const samples = await page.evaluate(async ([visits, [item, key]]) => {
       const ctx = window.__tarn;
       const frame = () => new Promise((resolve) => requestAnimationFrame(resolve));
       // After the frame's paint: what the person sees.
@@ -269,13 +272,13 @@ describe("the document in chromium", () => {
         });
         return {
           rows: rows.length,
-          last: rows.at(-1)?.dataset.row ?? rows.at(-1)?.dataset.post,
+          last: rows.at(-1)?.dataset[key],
           lastBottom: Math.round(rows.at(-1).getBoundingClientRect().bottom - view.bottom),
           atEnd: Math.abs(main.scrollTop + main.clientHeight - main.scrollHeight) <= 1,
           heights: [...new Set(shown.map((row) => row.getBoundingClientRect().height))].join(","),
           scroll: [main.scrollTop, main.clientHeight, main.scrollHeight].join(","),
           // The row's content: its own box is laid out even while the content is skipped.
-          unpainted: shown.filter((row) => !row.firstElementChild.checkVisibility({ contentVisibilityAuto: true })).map((row) => row.dataset.row ?? row.dataset.post),
+          unpainted: shown.filter((row) => !row.firstElementChild.checkVisibility({ contentVisibilityAuto: true })).map((row) => row.dataset[key]),
         };
       };
       for (const view of visits) {
@@ -355,12 +358,11 @@ describe("the document in chromium", () => {
   };
   // The news' pictures never come in these, so that only the drawing of the
   // posts can move what is on screen.
-  const posts = [".posts > .post", "post"];
   test.each([
-    ["the list of 300 products", "the wheel", "plugins", "news", [".list > .row", "row"], byWheel],
-    ["the list of 300 products", "the End key", "plugins", "news", [".list > .row", "row"], byEndKey],
-    ["the 60 news posts", "the wheel", "news", "plugins", posts, byWheel],
-    ["the 60 news posts", "the End key", "news", "plugins", posts, byEndKey],
+    ["the list of 300 products", "the wheel", "plugins", "news", ROWS, byWheel],
+    ["the list of 300 products", "the End key", "plugins", "news", ROWS, byEndKey],
+    ["the 60 news posts", "the wheel", "news", "plugins", POSTS, byWheel],
+    ["the 60 news posts", "the End key", "news", "plugins", POSTS, byEndKey],
   ])("back to a kept view, %s, scrolling to its end with %s never shows a blank item, and nothing moves once there", async (_, _how, view, other, item, scroll) => {
     await page.setViewportSize({ width: 1180, height: 760 });
     if (view === "news") await page.route(HELD_PICTURES, () => {});
@@ -384,6 +386,7 @@ describe("the document in chromium", () => {
       window.__sampler.stop();
       return { samples: window.__sampler.samples, last: window.__sampler.last() };
     });
+    await page.unroute(HELD_PICTURES);
     expect(samples.length).toBeGreaterThan(8);
     // Never a blank row, and the list is as long at every frame as when it
     // came: rows drawn as they come into sight take the height they stood for.
@@ -395,7 +398,6 @@ describe("the document in chromium", () => {
     expect(atEnd.every((s) => s.atEnd && s.lastShown === last)).toBe(true);
     const place = (s) => `${s.scrollTop} ${s.first}`;
     expect(atEnd.map(place)).toEqual(atEnd.map(() => place(atEnd[0])));
-    await page.unroute(HELD_PICTURES);
   });
 
   test("nothing went wrong: no script error, every request served by our own files", () => {
