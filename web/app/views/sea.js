@@ -26,12 +26,13 @@ function drawWaves(g, w, h, time) {
   WAVES.forEach((colour, i) => {
     g.strokeStyle = colour;
     g.globalAlpha = 0.9 - 0.15 * i;
+    const y = (x) => h * (BASE + STEP * i) + Math.sin(x / (60 + 14 * i) + time / PERIOD_MS + i) * swing(i);
     g.beginPath();
-    for (let x = 0; x <= w; x += 6) {
-      const y = h * (BASE + STEP * i) + Math.sin(x / (60 + 14 * i) + time / PERIOD_MS + i) * swing(i);
-      if (x === 0) g.moveTo(x, y);
-      else g.lineTo(x, y);
-    }
+    g.moveTo(0, y(0));
+    // Points every 6 px, and the last one on the panel's edge, so that no wave
+    // stops short of it when the width is not a multiple of the step.
+    for (let x = 6; x < w; x += 6) g.lineTo(x, y(x));
+    g.lineTo(w, y(w));
     g.stroke();
   });
   g.globalAlpha = 1;

@@ -82,6 +82,35 @@ describe("the document in chromium", () => {
     expect(differing).toEqual([]);
   });
 
+  test("every wave reaches the panel's right edge, whatever its width", async () => {
+    // The waves' points are 6 px apart; a width that is not a multiple of 6
+    // used to leave the last few pixels of every wave undrawn.
+    const short = await page.evaluate(() => {
+      const { drawSea } = window.__sea;
+      const found = [];
+      for (const [w, ratio] of [[579, 1], [580, 2], [583, 1.5], [600, 1]]) {
+        const h = 740;
+        const c = document.createElement("canvas");
+        c.width = Math.round(w * ratio);
+        c.height = Math.round(h * ratio);
+        const g = c.getContext("2d");
+        g.setTransform(ratio, 0, 0, ratio, 0, 0);
+        drawSea(g, w, h, 1234);
+        // Runs of drawn pixels down the last column: one per wave.
+        const column = g.getImageData(c.width - 1, 0, 1, c.height).data;
+        let runs = 0;
+        for (let y = 0, inRun = false; y < c.height; y++) {
+          const drawn = column[4 * y + 3] > 0;
+          if (drawn && !inRun) runs++;
+          inRun = drawn;
+        }
+        if (runs !== 4) found.push(`${w}@${ratio}: ${runs} waves at the edge`);
+      }
+      return found;
+    });
+    expect(short).toEqual([]);
+  });
+
   test("signed in: the main screen with self-hosted fonts and the dark palette", async () => {
     await page.goto(doc.origin);
     await page.waitForSelector(".app .side");
