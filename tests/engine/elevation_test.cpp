@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <future>
 #include <iostream>
@@ -267,6 +268,7 @@ TEST_F(RealElevation, PlacesExactlyWhatItVerified) {
     fs::remove_all(vst3 / "Orvane.vst3");
     std::ofstream(root / "orvane.zip", std::ios::binary | std::ios::trunc) << genuine;
     fs::path pause = root / "pause";
+    const auto earlier = admin_work_folders();
     auto placing = std::async(std::launch::async, [&] {
       return place(sudo({std::string("TARN_FAULT_PAUSE=") + step, "TARN_FAULT_PAUSE_FILE=" + pause.string()}));
     });
@@ -279,8 +281,11 @@ TEST_F(RealElevation, PlacesExactlyWhatItVerified) {
     // closed to the user.
     for (const auto& name : tree(downloads()))
       EXPECT_TRUE(name.starts_with("elevated-") || name == tarn::platform::folder_lock_name) << name;
-    auto work = admin_work_folders();
-    ASSERT_FALSE(work.empty());
+    // This copy's working folder: the one that was not there before it started.
+    std::vector<std::string> work;
+    for (const auto& name : admin_work_folders())
+      if (std::find(earlier.begin(), earlier.end(), name) == earlier.end()) work.push_back(name);
+    ASSERT_EQ(work.size(), 1u);
     for (const auto& name : work) {
       fs::path inside = fs::path("/var/lib/com.mervantoaudio.tarn") / name;
       for (const fs::path& planted : {inside / "package.zip", inside / "staging/Orvane.vst3/Contents/x86_64-linux"})
