@@ -191,7 +191,7 @@ describe("the document in chromium", () => {
     await shot("web-narrow.png");
   });
 
-  test("a re-render keeps the first visible row in place, also when a picture above it loads", async () => {
+  test("a re-render keeps the first visible row in place, also in every painted frame while a picture above it loads", async () => {
     await page.setViewportSize({ width: 1180, height: 760 });
     await page.goto(`${doc.origin}/?rows=1`);
     await page.waitForSelector(".app .side");
@@ -211,12 +211,29 @@ describe("the document in chromium", () => {
       window.__tarn.render();
     });
     expect(await rowTop()).toBeCloseTo(30, 0);
-    await page.evaluate(() => {
+    // The picture the "installed" rows put above them arrives 400 ms late; the
+    // row is put back before the frame that would show it moved.
+    const tops = await page.evaluate(async () => {
+      const main = document.querySelector(".main");
+      const top = () => Math.round(document.querySelector('[data-row="r20"]').getBoundingClientRect().top - main.getBoundingClientRect().top);
+      const painted = () =>
+        new Promise((resolve) => {
+          const channel = new MessageChannel();
+          channel.port1.onmessage = resolve;
+          requestAnimationFrame(() => channel.port2.postMessage(null));
+        });
       window.__tarn.state.filter = "installed";
       window.__tarn.render();
+      const seen = [];
+      for (let after = 0; after < 6 && seen.length < 120; ) {
+        await painted();
+        seen.push(top());
+        if (main.querySelector("img")?.naturalWidth > 0) after++;
+      }
+      return seen;
     });
-    await page.waitForFunction(() => document.querySelector(".main img")?.naturalWidth > 0);
-    expect(await rowTop()).toBeCloseTo(30, 0);
+    expect(tops.length).toBeGreaterThan(6);
+    expect(tops).toEqual(tops.map(() => 30));
     // A change of view starts at the top.
     await page.click('.side .nav[data-view="news"]');
     expect(await page.$eval(".main", (el) => el.scrollTop)).toBe(0);
