@@ -37,4 +37,12 @@ const views = params.get("rows")
 
 // The sea's drawing, for the test that compares its partial frames with whole ones.
 window.__sea = sea;
+// Resolves once the next frame is painted: what the person sees then. A frame
+// callback comes before the paint, and a message posted from it is taken after.
+window.__painted = () =>
+  new Promise((resolve) => {
+    const channel = new MessageChannel();
+    channel.port1.onmessage = resolve;
+    requestAnimationFrame(() => channel.port2.postMessage(null));
+  });
 window.__tarn = boot({ win: window, service: fixtureService(catalog, { email }), views });

@@ -216,17 +216,11 @@ describe("the document in chromium", () => {
     const tops = await page.evaluate(async () => {
       const main = document.querySelector(".main");
       const top = () => Math.round(document.querySelector('[data-row="r20"]').getBoundingClientRect().top - main.getBoundingClientRect().top);
-      const painted = () =>
-        new Promise((resolve) => {
-          const channel = new MessageChannel();
-          channel.port1.onmessage = resolve;
-          requestAnimationFrame(() => channel.port2.postMessage(null));
-        });
       window.__tarn.state.filter = "installed";
       window.__tarn.render();
       const seen = [];
       for (let after = 0; after < 6 && seen.length < 120; ) {
-        await painted();
+        await window.__painted();
         seen.push(top());
         if (main.querySelector("img")?.naturalWidth > 0) after++;
       }
@@ -249,16 +243,10 @@ describe("the document in chromium", () => {
     const tops = await page.evaluate(async () => {
       const far = window.__tarn.state.catalog.news[40].id;
       document.querySelector(".main").insertAdjacentHTML("afterbegin", `<button type="button" id="go-far" data-news="${far}">Lire</button>`);
-      const painted = () =>
-        new Promise((resolve) => {
-          const channel = new MessageChannel();
-          channel.port1.onmessage = resolve;
-          requestAnimationFrame(() => channel.port2.postMessage(null));
-        });
       document.getElementById("go-far").click();
       const seen = [];
       for (let i = 0; i < 8; i++) {
-        await painted();
+        await window.__painted();
         const main = document.querySelector(".main");
         seen.push(Math.round(document.querySelector(`[data-post="${far}"]`).getBoundingClientRect().top - main.getBoundingClientRect().top));
       }
@@ -301,13 +289,6 @@ describe("the document in chromium", () => {
     const samples = await page.evaluate(async ([visits, [item, key]]) => {
       const ctx = window.__tarn;
       const frame = () => new Promise((resolve) => requestAnimationFrame(resolve));
-      // After the frame's paint: what the person sees.
-      const painted = () =>
-        new Promise((resolve) => {
-          const channel = new MessageChannel();
-          channel.port1.onmessage = resolve;
-          requestAnimationFrame(() => channel.port2.postMessage(null));
-        });
       const look = () => {
         const main = document.querySelector(".main");
         const view = main.getBoundingClientRect();
@@ -333,12 +314,12 @@ describe("the document in chromium", () => {
         ctx.state.view = view;
         ctx.render();
       }
-      await painted();
+      await window.__painted();
       const main = document.querySelector(".main");
       const seen = [];
       main.scrollTop = main.scrollHeight;
       for (let i = 0; i < 6; i++) {
-        await painted();
+        await window.__painted();
         seen.push(look());
       }
       return seen;
