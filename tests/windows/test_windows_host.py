@@ -437,7 +437,11 @@ class SelfUpdate(ProbeCase):
         self.assertTrue(os.path.isfile(installed))
         wait_for(self.window, "the new program's window", timeout=120)
         # The new program is the one setup put in place, on the page of the old one.
-        self.assertEqual(self.log().count("served https://tarn.invalid/index.html yes"), 2)
+        # Its window comes before its page is asked for.
+        def served():
+            return self.log().count("served https://tarn.invalid/index.html yes")
+        wait_for(lambda: served() >= 2, "the new program's page", timeout=120)
+        self.assertEqual(served(), 2)
         wait_for(lambda: self.tool("choose", "6")[0] == 0, "the new program's tray")
         wait_for(lambda: self.window() is None, "the new program to quit")
         # Setup's uninstaller goes, so that later tests install afresh.
