@@ -114,6 +114,22 @@ export function createRenderer({ root, state, screens }) {
     alignRow(main(), rowIn(main(), anchor.id), anchor.offset);
   }
 
+  // What grows above the anchored row — a picture that finishes loading, rows
+  // drawn in a view's second frame — pushes it down. A size observer is called
+  // after layout and before paint, so the row is put back in the very frame
+  // that moved it; a picture's load event may come a frame after its size.
+  const Observer = doc.defaultView?.ResizeObserver;
+  const sizes = Observer ? new Observer(holdAnchor) : null;
+  const watched = new WeakSet();
+  function watchSizes(element) {
+    if (!sizes) return;
+    for (const child of element.children) {
+      if (watched.has(child)) continue;
+      watched.add(child);
+      sizes.observe(child);
+    }
+  }
+
   // A whole-window screen other than the main one.
   function writeScreen(html, marker) {
     if (lastHtml !== html || !root.querySelector(marker)) write(frameWriter, html);
@@ -185,6 +201,7 @@ export function createRenderer({ root, state, screens }) {
     if (lastView === view && col.main.scrollTop !== offset) col.main.scrollTop = offset;
     anchor = nextAnchor ? { ...nextAnchor, until: Date.now() + ANCHOR_HOLD_MS } : null;
     holdAnchor();
+    watchSizes(col.main);
 
     lastView = view;
   }
@@ -201,7 +218,7 @@ export function createRenderer({ root, state, screens }) {
     render,
     // Something other than this pass wrote #root: compare nothing next time.
     forget,
-    // Pictures above the anchored row that finish loading push it down.
+    // A picture finished loading: for a web view without size observers.
     imageLoaded: holdAnchor,
     // The user scrolls: the row is theirs to move.
     dropAnchor() {

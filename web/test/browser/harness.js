@@ -15,13 +15,14 @@ const catalog = size > 0 ? largeCatalog(size) : fixtureCatalog();
 const email = params.get("signedOut") ? null : catalog.user.email;
 
 // Rows under a block whose height the test changes through `filter`, and a
-// picture that arrives late ("installed": the server holds it 400 ms).
+// picture that arrives late ("installed": its size at once, the rest 400 ms
+// later).
 const rowsView = (state) => {
   const above =
     state.filter === "updates"
       ? '<div style="height:300px">bloc</div>'
       : state.filter === "installed"
-        ? '<img src="assets/icons/fennick.svg?delay=400" style="display:block;width:600px">'
+        ? '<img src="picture.png?w=600&amp;h=600&amp;trickle=400" style="display:block">'
         : "";
   const rows = Array.from({ length: 60 }, (_, i) => `<div class="row" data-row="r${i}" style="height:48px">Ligne ${i}</div>`);
   return `<section><button data-news="p12" id="go-news">Lire</button>${above}${rows.join("")}</section>`;

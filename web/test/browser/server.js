@@ -3,6 +3,7 @@
 import { createServer } from "node:http";
 import { mkdtemp, readFile, rm } from "node:fs/promises";
 import { tmpdir } from "node:os";
+import { deflateSync } from "node:zlib";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { chromium } from "playwright-core";
@@ -28,10 +29,61 @@ const TYPES = {
 const policy = (connect, images) =>
   `default-src 'self'; connect-src 'self'${connect ? ` ${connect}` : ""}; img-src 'self' data: https:${images ? ` ${images}` : ""}; style-src 'self' 'unsafe-inline'; font-src 'self'`;
 
+const CRC_TABLE = Array.from({ length: 256 }, (_, n) => {
+  let c = n;
+  for (let k = 0; k < 8; k++) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
+  return c >>> 0;
+});
+function crc32(bytes) {
+  let c = 0xffffffff;
+  for (const b of bytes) c = CRC_TABLE[(c ^ b) & 0xff] ^ (c >>> 8);
+  return (c ^ 0xffffffff) >>> 0;
+}
+
+// A grey PNG of the given size, as a picture server would send one.
+export function greyPng(width, height) {
+  const chunk = (type, data) => {
+    const body = Buffer.concat([Buffer.from(type, "latin1"), data]);
+    const out = Buffer.alloc(body.length + 8);
+    out.writeUInt32BE(data.length, 0);
+    body.copy(out, 4);
+    out.writeUInt32BE(crc32(body), body.length + 4);
+    return out;
+  };
+  const header = Buffer.alloc(13);
+  header.writeUInt32BE(width, 0);
+  header.writeUInt32BE(height, 4);
+  header.set([8, 0, 0, 0, 0], 8); // 8-bit greyscale, no interlace
+  const rows = Buffer.alloc((width + 1) * height, 0x80);
+  for (let y = 0; y < height; y++) rows[y * (width + 1)] = 0; // filter byte
+  return Buffer.concat([
+    Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]),
+    chunk("IHDR", header),
+    chunk("IDAT", deflateSync(rows)),
+    chunk("IEND", Buffer.alloc(0)),
+  ]);
+}
+
+// `/picture.png?w=&h=&trickle=ms`: a picture whose header (and so its size)
+// comes at once and the rest `trickle` ms later, as over a slow network: the
+// browser lays it out at its size well before its load event.
+async function servePicture(url, res, POLICY) {
+  const width = Math.min(Number(url.searchParams.get("w")) || 100, 2000);
+  const height = Math.min(Number(url.searchParams.get("h")) || 100, 2000);
+  const trickle = Math.min(Number(url.searchParams.get("trickle")) || 0, 5000);
+  const body = greyPng(width, height);
+  res.writeHead(200, { "content-type": "image/png", "content-length": body.length, "content-security-policy": POLICY });
+  // Chromium sizes a picture once it has some hundreds of bytes of it.
+  res.write(body.subarray(0, body.length - 12)); // all but the closing chunk
+  if (trickle > 0) await new Promise((resolve) => setTimeout(resolve, trickle));
+  res.end(body.subarray(33));
+}
+
 function serve(root, connect, images) {
   const POLICY = policy(connect, images);
   const server = createServer(async (req, res) => {
     const url = new URL(req.url, "http://localhost");
+    if (url.pathname === "/picture.png") return servePicture(url, res, POLICY);
     const file = path.normalize(path.join(root, decodeURIComponent(url.pathname === "/" ? "/index.html" : url.pathname)));
     if (!file.startsWith(root + path.sep)) {
       res.writeHead(403).end();

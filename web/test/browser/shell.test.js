@@ -211,7 +211,8 @@ describe("the document in chromium", () => {
       window.__tarn.render();
     });
     expect(await rowTop()).toBeCloseTo(30, 0);
-    // The picture the "installed" rows put above them arrives 400 ms late; the
+    // The picture the "installed" rows put above them is laid out at its size
+    // as soon as its header comes, and its load event follows 400 ms later; the
     // row is put back before the frame that would show it moved.
     const tops = await page.evaluate(async () => {
       const main = document.querySelector(".main");
@@ -222,7 +223,7 @@ describe("the document in chromium", () => {
       for (let after = 0; after < 6 && seen.length < 120; ) {
         await window.__painted();
         seen.push(top());
-        if (main.querySelector("img")?.naturalWidth > 0) after++;
+        if (main.querySelector("img")?.complete) after++;
       }
       return seen;
     });
