@@ -22,6 +22,18 @@ void server_error(httplib::Response& res, const std::string& detail) {
   auth_error(res, 500, "unexpected_failure", "Unexpected failure, please check server logs for more information");
 }
 
+// A password shorter than the project's minimum is refused as the hosted Auth refuses it.
+bool refused_as_weak(const Service& service, const std::string& password, httplib::Response& res) {
+  const int minimum = service.settings.min_password_length;
+  if (password.size() >= static_cast<std::size_t>(minimum)) return false;
+  send_json(res, 422,
+            {{"code", 422},
+             {"error_code", "weak_password"},
+             {"msg", "Password should be at least " + std::to_string(minimum) + " characters."},
+             {"weak_password", {{"reasons", {"length"}}}}});
+  return true;
+}
+
 std::string normalize_email(std::string email) {
   auto not_space = [](unsigned char c) { return !std::isspace(c); };
   email.erase(email.begin(), std::find_if(email.begin(), email.end(), not_space));
@@ -162,10 +174,7 @@ void signup(Service& service, const httplib::Request& req, httplib::Response& re
   std::string password = body.value("password", "");
   if (!plausible_email(email))
     return auth_error(res, 400, "validation_failed", "Unable to validate email address: invalid format");
-  if (password.size() < 6)
-    return send_json(res, 422,
-                     {{"code", 422}, {"error_code", "weak_password"}, {"msg", "Password should be at least 6 characters."},
-                      {"weak_password", {{"reasons", {"length"}}}}});
+  if (refused_as_weak(service, password, res)) return;
   auto challenge = read_challenge(body);
   if (!challenge) return auth_error(res, 400, "validation_failed", challenge.error());
   std::string redirect_to = allowed_redirect(service, req.get_param_value("redirect_to"));
@@ -320,10 +329,7 @@ void update_user(Service& service, const httplib::Request& req, httplib::Respons
   if (body.contains("password")) {
     if (!body["password"].is_string()) return auth_error(res, 400, "validation_failed", "password must be a string");
     std::string password = body["password"];
-    if (password.size() < 6)
-      return send_json(res, 422,
-                       {{"code", 422}, {"error_code", "weak_password"}, {"msg", "Password should be at least 6 characters."},
-                        {"weak_password", {{"reasons", {"length"}}}}});
+    if (refused_as_weak(service, password, res)) return;
     if (password_matches(user.value("password_hash", ""), password))
       return auth_error(res, 422, "same_password", "New password should be different from the old password.");
     auto hash = hash_password(password);

@@ -26,6 +26,7 @@ struct Settings {
   long link_expiry = 3600;         // e-mailed links, seconds
   long code_expiry = 300;          // sign-in codes waiting for their exchange, seconds
   long download_expiry = 900;      // signed release links, seconds
+  int min_password_length = 8;     // as supabase/config.toml sets it for the hosted project
   std::string program_version;     // overrides the published program version when set
   std::filesystem::path program_installer;  // published as the program's setup instead of the stand-in
   int threads = 16;

@@ -48,6 +48,17 @@ describe('sign-up with e-mail confirmation', () => {
     expect(later.error).toBeNull();
   });
 
+  test('a password under the project\'s 8 characters is refused with the hosted service\'s words', async () => {
+    const email = uniqueEmail('short');
+    const refused = await makeClient(service).auth.signUp({ email, password: 'seven-7' });
+    expect(refused.error.code).toBe('weak_password');
+    expect(refused.error.message).toBe('Password should be at least 8 characters.');
+    expect(refused.error.reasons).toEqual(['length']);
+    expect(await outbox(service, email)).toHaveLength(0);
+    const accepted = await makeClient(service).auth.signUp({ email, password: 'eight-88' });
+    expect(accepted.error).toBeNull();
+  });
+
   test('a confirmed address cannot sign up again', async () => {
     const client = makeClient(service);
     const { error } = await client.auth.signUp({ email: service.info.demo_email, password: 'whatever-1234' });
@@ -111,6 +122,8 @@ describe('password recovery', () => {
     const session = await client.auth.exchangeCodeForSession(params.get('code'));
     expect(session.error).toBeNull();
 
+    const short = await client.auth.updateUser({ password: 'seven-7' });
+    expect(short.error.code).toBe('weak_password');
     const same = await client.auth.updateUser({ password: 'old-password-1' });
     expect(same.error.message).toBe('New password should be different from the old password.');
     const changed = await client.auth.updateUser({ password: 'new-password-2' });
