@@ -219,6 +219,12 @@ class ProbeCase(WineCase):
                 self.first.wait(timeout=30)
             except subprocess.TimeoutExpired:
                 self.first.kill()
+        # A program the case did not start itself (the one a setup starts) quits
+        # too: left running, it would take every later case's start for a second one.
+        try:
+            wait_for(lambda: self.tool("choose", "6")[0] != 0, "the case's programs to quit", timeout=60)
+        except AssertionError:
+            run(["wine", "taskkill", "/f", "/im", os.path.basename(OPTIONS.program)], self.env)
         WINE.wait(timeout=120)
 
     def start(self, *argv, extra_env=None):
