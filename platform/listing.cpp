@@ -5,6 +5,9 @@ namespace fs = std::filesystem;
 
 std::vector<FolderEntry> tree_entries(const fs::path& root) {
   std::vector<FolderEntry> all;
+  // Below a link is someone else's folder: a bundle linked into the plugin
+  // folder is removed as a link, and what it points at stays.
+  if (kind_of(root) != EntryKind::folder) return all;
   // An explicit stack: an archive may nest folders far deeper than the call stack.
   std::vector<fs::path> pending{root};
   while (!pending.empty()) {
@@ -21,10 +24,9 @@ std::vector<FolderEntry> tree_entries(const fs::path& root) {
 
 void remove_tree(const fs::path& path, std::error_code& ec) {
   ec.clear();
-  std::error_code status_ec;
-  auto type = fs::symlink_status(path, status_ec).type();
-  if (type == fs::file_type::not_found) return;
-  if (type == fs::file_type::directory) {
+  auto kind = kind_of(path);
+  if (!kind) return;
+  if (*kind == EntryKind::folder) {
     auto below = tree_entries(path);
     // Deepest first: a folder is empty by the time its turn comes.
     for (auto it = below.rbegin(); it != below.rend(); ++it) {

@@ -6,13 +6,13 @@ namespace tarn::platform {
 namespace fs = std::filesystem;
 namespace {
 
-// The folder's pattern with the "\\?\" prefix, which lifts the MAX_PATH limit
-// whatever the system's long-path setting; such a path is taken as it is, so it
-// is made absolute and normal first.
-std::wstring search_pattern(const fs::path& folder) {
+// The path with the "\\?\" prefix, which lifts the MAX_PATH limit whatever the
+// system's long-path setting; such a path is taken as it is, so it is made
+// absolute and normal first.
+std::wstring long_path(const fs::path& path) {
   std::error_code ec;
-  fs::path full = fs::absolute(folder, ec);
-  if (ec) full = folder;
+  fs::path full = fs::absolute(path, ec);
+  if (ec) full = path;
   std::wstring text = full.lexically_normal().make_preferred().native();
   while (text.size() > 3 && text.back() == L'\\') text.pop_back();
   if (text.starts_with(LR"(\\?\)")) {
@@ -21,8 +21,23 @@ std::wstring search_pattern(const fs::path& folder) {
   } else if (text.size() >= 2 && text[1] == L':') {
     text = LR"(\\?\)" + text;
   }
+  return text;
+}
+
+std::wstring search_pattern(const fs::path& folder) {
+  std::wstring text = long_path(folder);
   if (!text.ends_with(L'\\')) text += L'\\';
   return text + L'*';
+}
+
+// Reparse points that name another place (symbolic links, junctions and the
+// other name surrogates) are links, never entered; the others (cloud
+// placeholders, deduplicated files) are the files and folders they stand for.
+EntryKind kind_of_found(const WIN32_FIND_DATAW& data) {
+  bool link = (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) && IsReparseTagNameSurrogate(data.dwReserved0);
+  return link                                                 ? EntryKind::link
+         : (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ? EntryKind::folder
+                                                              : EntryKind::file;
 }
 
 struct FindHandle {
@@ -33,6 +48,17 @@ struct FindHandle {
 };
 
 }  // namespace
+
+std::optional<EntryKind> kind_of(const fs::path& path) {
+  // Searched for by its own name, an entry answers for itself, a link unfollowed.
+  WIN32_FIND_DATAW data{};
+  FindHandle find{::FindFirstFileExW(long_path(path).c_str(), FindExInfoBasic, &data, FindExSearchNameMatch, nullptr, 0)};
+  if (find.h != INVALID_HANDLE_VALUE) return kind_of_found(data);
+  // A drive's root has no entry of its own to find.
+  DWORD attributes = ::GetFileAttributesW(long_path(path).c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return std::nullopt;
+  return (attributes & FILE_ATTRIBUTE_DIRECTORY) ? EntryKind::folder : EntryKind::file;
+}
 
 std::vector<FolderEntry> folder_entries(const fs::path& folder, std::error_code& ec) {
   ec.clear();
@@ -47,14 +73,7 @@ std::vector<FolderEntry> folder_entries(const fs::path& folder, std::error_code&
   do {
     std::wstring_view name = data.cFileName;
     if (name == L"." || name == L"..") continue;
-    // Reparse points that name another place (symbolic links, junctions and the
-    // other name surrogates) are links, never entered; the others (cloud
-    // placeholders, deduplicated files) are the files and folders they stand for.
-    bool link = (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) && IsReparseTagNameSurrogate(data.dwReserved0);
-    EntryKind kind = link                                               ? EntryKind::link
-                     : (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ? EntryKind::folder
-                                                                          : EntryKind::file;
-    entries.push_back({folder / fs::path(std::wstring(name)), kind});
+    entries.push_back({folder / fs::path(std::wstring(name)), kind_of_found(data)});
   } while (::FindNextFileW(find.h, &data));
   if (DWORD last = ::GetLastError(); last != ERROR_NO_MORE_FILES)
     ec.assign(static_cast<int>(last), std::system_category());

@@ -66,6 +66,14 @@ TEST(FolderListing, LinksAreNamedButNeverEntered) {
   if (ec) GTEST_SKIP() << "no symbolic links through this C++ library: " << ec.message();
   EXPECT_EQ(entries_of(dir / "tree", ec), (std::vector<std::pair<std::string, EntryKind>>{{"link", EntryKind::link}}));
   EXPECT_EQ(tree(dir / "tree"), std::vector<std::string>{"link"});
+  // A link at the top is not entered either: it holds nothing, and goes alone.
+  EXPECT_TRUE(tarn::platform::tree_entries(dir / "tree/link").empty());
+  EXPECT_EQ(tarn::platform::kind_of(dir / "tree/link"), EntryKind::link);
+  tarn::platform::remove_tree(dir / "tree/link", ec);
+  EXPECT_FALSE(ec) << ec.message();
+  EXPECT_FALSE(tarn::platform::kind_of(dir / "tree/link"));
+  EXPECT_EQ(read_file(dir / "outside/keep.txt"), "k");
+  fs::create_directory_symlink(dir / "outside", dir / "tree/link");
   tarn::platform::remove_tree(dir / "tree", ec);
   EXPECT_FALSE(ec) << ec.message();
   EXPECT_FALSE(fs::exists(dir / "tree"));

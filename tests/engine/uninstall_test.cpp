@@ -34,6 +34,24 @@ TEST_F(Uninstall, RemovesFromTheTargetOnly) {
   EXPECT_EQ(after->version, "1.0.0");
 }
 
+TEST_F(Uninstall, ALinkedBundleGoesAsALinkAndWhatItPointsAtStays) {
+  // A developer links their own build into the plugin folder.
+  ASSERT_TRUE(write_chosen_folder(settings_file(), mine));
+  const fs::path build = dir / "dev/Orvane.vst3";
+  bundle(dir / "dev", "Orvane", "1.2.0");
+  write_file(build / "Contents/x86_64-linux/Orvane.so", "their build");
+  fs::create_directories(mine);
+  std::error_code ec;
+  fs::create_directory_symlink(build, mine / "Orvane.vst3", ec);
+  // The C++ library of the Windows build cannot make symbolic links.
+  if (ec) GTEST_SKIP() << "no symbolic links through this C++ library: " << ec.message();
+  auto after = uninstall_product("Orvane", setup());
+  ASSERT_TRUE(after) << after.error();
+  EXPECT_TRUE(tree(mine).empty());
+  EXPECT_EQ(read_file(build / "Contents/x86_64-linux/Orvane.so"), "their build");
+  EXPECT_EQ(read_file(build / "Contents/mervanto-tarn-version.txt"), "1.2.0");
+}
+
 TEST_F(Uninstall, AbsentPluginIsNotAnError) {
   auto after = uninstall_product("Absent", setup());
   ASSERT_TRUE(after);
