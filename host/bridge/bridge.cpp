@@ -1,6 +1,7 @@
 #include "bridge.hpp"
 
 #include <memory>
+#include <utility>
 
 #include "shell/deep_link.hpp"
 
@@ -20,6 +21,7 @@ const std::string* text_member(const Json& message, const char* key) {
 }
 
 const std::string malformed = "malformed request";
+const std::string deep_link_event = "deep-link";
 
 void route_invoke(Bridge& bridge, const Json& message, const Answer& answer) {
   const std::string* command = text_member(message, "command");
@@ -46,14 +48,16 @@ void route_unlisten(Bridge& bridge, const Json& message, const Answer& answer) {
 }
 
 void route_startup_links(Bridge& bridge, const Json&, const Answer& answer) {
-  answer(ok_envelope(bridge.links().empty() ? Json(nullptr) : Json(bridge.links())));
+  const auto& links = bridge.read_links();
+  answer(ok_envelope(links.empty() ? Json(nullptr) : Json(links)));
 }
 
 void route_open_url(Bridge& bridge, const Json& message, const Answer& answer) {
   const std::string* url = text_member(message, "url");
   if (url == nullptr) return answer(error_envelope(malformed));
   // Only web, e-mail and telephone links leave the program; others are ignored.
-  if (is_external_link(*url)) bridge.backend().open_url(*url);
+  if (is_external_link(*url))
+    if (auto opened = bridge.backend().open_url(*url); !opened) return answer(error_envelope(opened.error()));
   answer(ok_envelope(nullptr));
 }
 
@@ -97,7 +101,15 @@ void Bridge::receive(std::string_view page_address, std::string_view text, Answe
 }
 
 void Bridge::add_listener(const std::string& event) {
-  if (++listeners_[event] == 1 && first_listener_) first_listener_(event);
+  if (++listeners_[event] != 1) return;
+  if (first_listener_) first_listener_(event);
+  if (event == deep_link_event)
+    for (const auto& payload : std::exchange(held_links_, {})) deliver(event, payload);
+}
+
+const std::vector<std::string>& Bridge::read_links() {
+  held_links_.clear();
+  return links_;
 }
 
 void Bridge::remove_listener(const std::string& event) {
@@ -105,7 +117,10 @@ void Bridge::remove_listener(const std::string& event) {
   if (it != listeners_.end() && --it->second <= 0) listeners_.erase(it);
 }
 
-void Bridge::page_reset() { listeners_.clear(); }
+void Bridge::page_reset() {
+  listeners_.clear();
+  held_links_.clear();  // the new document reads the start-up links afresh
+}
 
 Answer Bridge::from_any_thread(Answer answer) {
   return [this, answer = std::move(answer)](const std::string& envelope) {
@@ -122,11 +137,17 @@ void Bridge::emit(const std::string& event, const Json& payload) {
 
 void Bridge::replace_links(const std::string& link) {
   links_ = {link};
-  emit("deep-link", Json::array({link}));
+  emit(deep_link_event, Json::array({link}));
 }
 
 void Bridge::deliver(const std::string& event, const std::string& payload) {
-  if (!listeners_.contains(event)) return;  // no listener: the event reaches no one
+  if (!listeners_.contains(event)) {
+    // The page reads the start-up links first and listens for later ones next:
+    // a link that comes between the two waits for the listener. Any other event
+    // without a listener reaches no one.
+    if (event == deep_link_event) held_links_.push_back(payload);
+    return;
+  }
   backend_.run_script("window.__tarnHostReceive && window.__tarnHostReceive(" + dump(Json(event)) + ", " + payload +
                       ");");
 }

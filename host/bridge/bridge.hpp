@@ -30,8 +30,9 @@ class Backend {
   virtual void post_to_main(std::function<void()> task) = 0;
   // Main thread: runs a script in the page.
   virtual void run_script(const std::string& script) = 0;
-  // Main thread: opens an address in the user's default application.
-  virtual void open_url(const std::string& url) = 0;
+  // Main thread: opens an address in the user's default application; the
+  // system's text when none could open it.
+  virtual std::expected<void, std::string> open_url(const std::string& url) = 0;
   // Main thread: starts moving the window with the pointer.
   virtual void start_drag() = 0;
 };
@@ -76,7 +77,8 @@ class Bridge {
   void emit(const std::string& event, const Json& payload);
 
   // Main thread: a deep link handed over by a later start replaces the list and
-  // reaches the page as the event "deep-link".
+  // reaches the page as the event "deep-link", once the page listens for it if
+  // it does not yet and has read the list before the link came.
   void replace_links(const std::string& link);
 
   // Main thread: a new document has no listeners yet.
@@ -85,7 +87,9 @@ class Bridge {
   // For the routes of the table.
   Backend& backend() { return backend_; }
   commands::Dispatcher& dispatcher() { return dispatcher_; }
-  const std::vector<std::string>& links() const { return links_; }
+  // Main thread: the page reads the start-up links, which hold the latest
+  // forwarded one too, so a link waiting for its listener is already read.
+  const std::vector<std::string>& read_links();
   void add_listener(const std::string& event);
   void remove_listener(const std::string& event);
   // Main thread: told each time an event gains its first listener, before the
@@ -102,6 +106,9 @@ class Bridge {
   std::vector<std::string> links_;
   std::string origin_;
   std::map<std::string, int> listeners_;  // event → live subscriptions (main thread only)
+  // Links forwarded after the page read the start-up links and before it
+  // listened for later ones, delivered when it does (main thread only).
+  std::vector<std::string> held_links_;
   std::function<void(const std::string&)> first_listener_;
 };
 

@@ -38,10 +38,13 @@ bool is_own_page(const char* uri) {
   return uri != nullptr && std::string_view(uri).starts_with(bridge::own_origin);
 }
 
-void open_external(const std::string& url) {
-  if (!bridge::is_external_link(url)) return;
+std::expected<void, std::string> open_external(const std::string& url) {
+  if (!bridge::is_external_link(url)) return {};
   GError* error = nullptr;
-  if (!g_app_info_launch_default_for_uri(url.c_str(), nullptr, &error)) g_clear_error(&error);
+  if (g_app_info_launch_default_for_uri(url.c_str(), nullptr, &error)) return {};
+  std::string text = error != nullptr ? error->message : "";
+  g_clear_error(&error);
+  return std::unexpected(text);
 }
 
 }  // namespace
@@ -65,7 +68,7 @@ struct AppHost::Impl final : bridge::Backend, HostCore {
     if (view == nullptr) return;
     webkit_web_view_evaluate_javascript(view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
   }
-  void open_url(const std::string& url) override { open_external(url); }
+  std::expected<void, std::string> open_url(const std::string& url) override { return open_external(url); }
   void start_drag() override {
     if (window == nullptr) return;
     GdkDisplay* display = gtk_widget_get_display(window);
@@ -170,7 +173,7 @@ struct AppHost::Impl final : bridge::Backend, HostCore {
     const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
     if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
       // The page never gets a second window: its links for one open in the browser.
-      if (uri != nullptr) open_external(uri);
+      if (uri != nullptr) (void)open_external(uri);  // a click has no one to tell
       webkit_policy_decision_ignore(decision);
       return TRUE;
     }

@@ -42,9 +42,12 @@ constexpr const wchar_t* task_window_class = L"MervantoTarnTasks";
 constexpr UINT run_tasks = WM_APP + 2;
 constexpr UINT_PTR tray_timer = 1;  // the tray made at the latest
 
-void open_external(const std::string& url) {
-  if (!bridge::is_external_link(url)) return;
-  ::ShellExecuteW(nullptr, L"open", widen(url).c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+std::expected<void, std::string> open_external(const std::string& url) {
+  if (!bridge::is_external_link(url)) return {};
+  // The shell answers a number above 32 when it could open the address.
+  if (reinterpret_cast<INT_PTR>(::ShellExecuteW(nullptr, L"open", widen(url).c_str(), nullptr, nullptr, SW_SHOWNORMAL)) > 32)
+    return {};
+  return std::unexpected(platform::win::last_error_text());
 }
 
 // The window's outer size for an inner size in logical pixels at `dpi`.
@@ -100,7 +103,7 @@ struct AppHost::Impl final : bridge::Backend, HostCore {
   void run_script(const std::string& script) override {
     if (view) view->run_script(script);
   }
-  void open_url(const std::string& url) override { open_external(url); }
+  std::expected<void, std::string> open_url(const std::string& url) override { return open_external(url); }
   void start_drag() override {
     if (window == nullptr) return;
     // The same message a press on the title bar sends: the system moves the window.
@@ -236,7 +239,7 @@ struct AppHost::Impl final : bridge::Backend, HostCore {
     windows::WebViewEvents events{
         .message = [this](const std::string& page, const std::string& text) { receive(page, text); },
         .navigation = [this] { bridge.page_reset(); },
-        .external = [](const std::string& url) { open_external(url); },
+        .external = [](const std::string& url) { (void)open_external(url); },  // a click has no one to tell
         // The host could not be built after all: the same end as a failure found at once.
         .failed =
             [](const std::string& why) {

@@ -28,7 +28,11 @@ class RecordingBackend final : public Backend {
     posted_.notify_all();
   }
   void run_script(const std::string& script) override { scripts.push_back(script); }
-  void open_url(const std::string& url) override { opened.push_back(url); }
+  std::expected<void, std::string> open_url(const std::string& url) override {
+    opened.push_back(url);
+    if (!open_fails.empty()) return std::unexpected(open_fails);
+    return {};
+  }
   void start_drag() override { ++drags; }
 
   // Runs posted tasks until `done` holds (or a generous limit passes).
@@ -47,6 +51,7 @@ class RecordingBackend final : public Backend {
   }
 
   std::vector<std::string> scripts, opened;
+  std::string open_fails;  // the system's text when no application opens an address
   int drags = 0;
 
  private:
@@ -98,6 +103,7 @@ struct RouteCase {
   const char* answer;
   int drags = 0;
   std::vector<std::string> opened = {};
+  std::string open_fails = "";  // the backend's failure to open an address
 };
 
 TEST_F(BridgeTest, EveryKindAndEveryRefusal) {
@@ -125,6 +131,9 @@ TEST_F(BridgeTest, EveryKindAndEveryRefusal) {
        R"({"ok":null})", 0, {"https://mervanto.example/a"}},
       {"open an e-mail address", "tarn://localhost/index.html", R"({"kind":"open_url","url":"mailto:aide@mervanto.example"})",
        R"({"ok":null})", 0, {"mailto:aide@mervanto.example"}},
+      {"no application opens the address", "tarn://localhost/index.html",
+       R"({"kind":"open_url","url":"https://mervanto.example/a"})", R"({"error":"No default application for https."})", 0,
+       {"https://mervanto.example/a"}, "No default application for https."},
       {"a local file is not opened", "tarn://localhost/index.html", R"({"kind":"open_url","url":"file:///etc/passwd"})",
        R"({"ok":null})"},
       {"a program's own scheme is not opened", "tarn://localhost/index.html",
@@ -149,6 +158,7 @@ TEST_F(BridgeTest, EveryKindAndEveryRefusal) {
     SCOPED_TRACE(c.label);
     backend.drags = 0;
     backend.opened.clear();
+    backend.open_fails = c.open_fails;
     EXPECT_EQ(send(c.message, c.page), c.answer);
     EXPECT_EQ(backend.drags, c.drags);
     EXPECT_EQ(backend.opened, c.opened);
@@ -259,6 +269,29 @@ TEST_F(BridgeTest, DeepLinkFromALaterStart) {
   EXPECT_EQ(send(R"({"kind":"startup_links"})"), R"({"ok":["mervantotarn://confirmed"]})");
   EXPECT_EQ(backend.scripts, (std::vector<std::string>{
                                  R"(window.__tarnHostReceive && window.__tarnHostReceive("deep-link", ["mervantotarn://confirmed"]);)"}));
+
+  // The page reads the start-up links first and listens for later ones next; a
+  // link that comes between the two waits for the listener, and only for it.
+  auto event = [](const std::string& link) {
+    return R"(window.__tarnHostReceive && window.__tarnHostReceive("deep-link", [")" + link + R"("]);)";
+  };
+  for (bool read_after : {false, true}) {
+    SCOPED_TRACE(read_after ? "the page reads the list after the link came" : "the link comes between read and listen");
+    bridge.page_reset();
+    backend.scripts.clear();
+    if (!read_after) send(R"({"kind":"startup_links"})");
+    bridge.replace_links("mervantotarn://reset?code=2");
+    if (read_after) {
+      EXPECT_EQ(send(R"({"kind":"startup_links"})"), R"({"ok":["mervantotarn://reset?code=2"]})");
+    }
+    EXPECT_TRUE(backend.scripts.empty());
+    send(R"({"kind":"listen","event":"deep-link"})");
+    EXPECT_EQ(backend.scripts, read_after ? std::vector<std::string>{}
+                                          : std::vector<std::string>{event("mervantotarn://reset?code=2")});
+    send(R"({"kind":"unlisten","event":"deep-link"})");
+    send(R"({"kind":"listen","event":"deep-link"})");
+    EXPECT_EQ(backend.scripts.size(), read_after ? 0u : 1u) << "delivered once";
+  }
 
   Bridge without_links{backend, dispatcher, {}};
   std::string answer;
