@@ -140,6 +140,9 @@ class FaultInjection : public ::testing::Test {
 
   // Kills an install at each step, starts the engine again, checks, installs.
   void install_killed_at_every_step(const char* label, bool number_reused = false) {
+    // Traced from the state every killed run starts from: the steps of deleting
+    // the old copy are one per file of it.
+    install_old();
     auto steps = trace("install_release", install_args());
     ASSERT_EQ(describe(snapshot(vst3), old_copy, new_copy), "new");
     for (const char* expected : {"download begun", "downloaded", "digest verified", "archive unpacked",

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "install/recovery.hpp"
 #include "install/release_install.hpp"
+#include "install/removal.hpp"
 #include "support.hpp"
 
 namespace {
@@ -58,6 +60,36 @@ TEST_F(Placement, StaleBackupIsReplaced) {
   ASSERT_TRUE(place_bundles(staging, target, "1.1.0"));
   EXPECT_EQ(so("Orvane.vst3"), "new");
   EXPECT_FALSE(fs::exists(vst3 / ".Orvane.vst3.mervanto-old"));
+}
+
+// Part of the old copy cannot be deleted after an update (a file held open): it
+// stops neither the next update nor, once the plugin is uninstalled, comes back.
+TEST_F(Placement, AnOldCopyThatCannotWhollyGoStopsNoLaterUpdateAndNeverComesBack) {
+  install_old("Orvane.vst3", "old");
+  write_file(vst3 / "Orvane.vst3/Contents/Resources/held.txt", "held");
+  Immutable held(vst3 / "Orvane.vst3/Contents/Resources/held.txt");
+  if (!held.ok()) GTEST_SKIP() << "needs chattr on a file system with the immutable flag";
+  stage("Orvane.vst3", "new");
+  ASSERT_TRUE(place_bundles(staging, target, "1.1.0"));
+  EXPECT_EQ(so("Orvane.vst3"), "new");
+  EXPECT_FALSE(fs::exists(vst3 / ".Orvane.vst3.mervanto-old"));
+  std::vector<std::string> left;
+  for (const auto& name : tree(vst3))
+    if (name.find('/') == std::string::npos && name != "Orvane.vst3") left.push_back(name);
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_TRUE(left[0].starts_with(".Orvane.vst3.mervanto-removed-")) << left[0];
+  held.moved_to(vst3 / left[0] / "Contents/Resources/held.txt");
+
+  stage("Orvane.vst3", "newer");
+  auto again = place_bundles(staging, target, "1.2.0");
+  ASSERT_TRUE(again) << again.error();
+  EXPECT_EQ(so("Orvane.vst3"), "newer");
+  ASSERT_TRUE(remove_bundles(target, "Orvane"));
+  recover_plugin_folder(vst3);
+  EXPECT_FALSE(fs::exists(vst3 / "Orvane.vst3"));
+  held.release();
+  recover_plugin_folder(vst3);
+  EXPECT_EQ(tree(vst3), std::vector<std::string>{});
 }
 
 // The new bundle holds a file where the marker's folder must be: writing the marker

@@ -55,6 +55,24 @@ inline int run_fixture_tool(const std::vector<std::string>& argv) {
   return out ? out->exit_code : -1;
 }
 
+// Marks a file or folder immutable (ext4's flag, which even root obeys) for the
+// object's life: the closest this system has to a file held open on Windows.
+class Immutable {
+ public:
+  explicit Immutable(fs::path p) : path_(std::move(p)) { ok_ = run({"chattr", "+i", path_.string()}) == 0; }
+  ~Immutable() { release(); }
+  void release() {
+    if (ok_) run({"chattr", "-i", path_.string()});
+    ok_ = false;
+  }
+  bool ok() const { return ok_; }
+  void moved_to(fs::path p) { path_ = std::move(p); }
+
+ private:
+  fs::path path_;
+  bool ok_ = false;
+};
+
 // Every file and folder below `root`, as relative paths, sorted.
 inline std::vector<std::string> tree(const fs::path& root) {
   std::vector<std::string> out;

@@ -85,24 +85,6 @@ TEST_F(Uninstall, ReportsWhatItDeleted) {
   EXPECT_TRUE(again->empty());
 }
 
-// Marks a file or folder immutable (ext4's flag, which even root obeys) for the
-// object's life: the closest this system has to a file held open on Windows.
-class Immutable {
- public:
-  explicit Immutable(fs::path p) : path_(std::move(p)) { ok_ = run({"chattr", "+i", path_.string()}) == 0; }
-  ~Immutable() { release(); }
-  void release() {
-    if (ok_) run({"chattr", "-i", path_.string()});
-    ok_ = false;
-  }
-  bool ok() const { return ok_; }
-  void moved_to(fs::path p) { path_ = std::move(p); }
-
- private:
-  fs::path path_;
-  bool ok_ = false;
-};
-
 // The bundle cannot be renamed aside: nothing is deleted and the user reads why.
 TEST_F(Uninstall, RenameThatFailsChangesNothing) {
   bundle(system, "Orvane", "1.0.0");

@@ -90,8 +90,9 @@ std::optional<Journal> read_journal(const fs::path& file) {
   return journal;
 }
 
-std::expected<fs::path, std::string> move_aside(const fs::path& path, const std::string& token) {
-  fs::path aside = aside_path(path.parent_path(), utf8_of(path.filename()), token);
+namespace {
+
+std::expected<fs::path, std::string> move_to_aside(const fs::path& path, const fs::path& aside) {
   remove_quietly(aside);  // left by an interrupted earlier attempt
   std::error_code ec;
   fs::rename(path, aside, ec);
@@ -99,6 +100,19 @@ std::expected<fs::path, std::string> move_aside(const fs::path& path, const std:
   fault_point("moved aside");
   platform::flush_entry(path.parent_path());
   return aside;
+}
+
+}  // namespace
+
+std::expected<fs::path, std::string> move_aside(const fs::path& path, const std::string& token) {
+  return move_to_aside(path, aside_path(path.parent_path(), utf8_of(path.filename()), token));
+}
+
+void delete_backup(const fs::path& folder, const std::string& bundle, const std::string& token) {
+  fs::path backup = backup_path(folder, bundle);
+  if (!exists_at(backup)) return;
+  if (auto aside = move_to_aside(backup, aside_path(folder, bundle, token))) delete_aside(*aside);
+  else remove_quietly(backup);
 }
 
 void delete_aside(const fs::path& aside) {
@@ -136,7 +150,7 @@ bool undo_placement(const fs::path& folder, const std::string& token, const Jour
 bool finish_placement(const fs::path& folder, const std::string& token, const Journal& journal) {
   for (const auto& b : journal.bundles) {
     remove_quietly(incoming_path(folder, b.name, token));
-    if (b.replaces) remove_quietly(backup_path(folder, b.name));
+    if (b.replaces) delete_backup(folder, b.name, token);
   }
   return removed(journal_path(folder, token));
 }

@@ -65,4 +65,10 @@ std::expected<std::filesystem::path, std::string> move_aside(const std::filesyst
 // name for a later sweep.
 void delete_aside(const std::filesystem::path& aside);
 
+// Deletes the bundle's backup, by way of an aside name: what cannot be deleted
+// yet (a file held open, a folder made read-only) is left for the next repair to
+// delete, never under the backup name, which would stop every later update of
+// the bundle and which a repair puts back when the bundle itself is gone.
+void delete_backup(const std::filesystem::path& folder, const std::string& bundle, const std::string& token);
+
 }  // namespace tarn::install

@@ -128,7 +128,7 @@ std::expected<void, std::string> place_in_folder(const std::vector<FoundBundle>&
     // the journal is written, so that any backup seen later is this run's.
     if (replaces) {
       fs::path stale = backup_path(folder, name);
-      remove_quietly(stale);
+      delete_backup(folder, name, token.text());
       if (exists_at(stale))
         return std::unexpected(
             messages::cannot_place(name, platform::error_text(std::make_error_code(std::errc::directory_not_empty))));
@@ -148,7 +148,9 @@ std::expected<void, std::string> place_in_folder(const std::vector<FoundBundle>&
     auto r = prepare_incoming(b.path, incoming_path(folder, name, token.text()), version, ownership);
     if (!r) return roll_back(messages::cannot_place(name, r.error()));
   }
-  platform::flush_tree(folder);
+  // The new copies only: on Windows each file is flushed by itself, and the
+  // folder holds every other plugin of the computer too.
+  for (const auto& b : journal.bundles) platform::flush_tree(incoming_path(folder, b.name, token.text()));
   fault_point("new copies on the disk");
   {
     auto lock = renames_lock();
