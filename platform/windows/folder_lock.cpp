@@ -12,14 +12,21 @@ HANDLE as_handle(std::intptr_t h) { return reinterpret_cast<HANDLE>(h); }
 std::expected<std::optional<FolderLock>, std::string> FolderLock::take(const std::filesystem::path& folder, bool wait,
                                                                        LockKind kind) {
   const auto file = folder / folder_lock_name;
-  // Every holder opens the file to be deleted on close, sharing deletion: the
-  // system deletes it when the last handle goes, so no one ever locks a file
-  // that is no longer under the name. DELETE access also keeps a user out of a
-  // lock file of the administrator in a folder only administrators may change.
-  HANDLE h = ::CreateFileW(file.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE,
-                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
-                           FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return std::unexpected(win::last_error_text());
+  // DELETE access keeps a user out of a lock file of the administrator in a
+  // folder only administrators may change. Not deleted on close: once any one
+  // handle opened that way is closed, the file takes no new handle at all until
+  // every other holder has gone, so a third run would fail where it should wait.
+  HANDLE h = INVALID_HANDLE_VALUE;
+  for (;;) {
+    h = ::CreateFileW(file.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE,
+                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
+                      FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (h != INVALID_HANDLE_VALUE) break;
+    DWORD error = ::GetLastError();
+    // The last holder is taking the file away (release, below): for a moment only.
+    if (error != ERROR_SHARING_VIOLATION) return std::unexpected(win::last_error_text(error));
+    ::Sleep(1);
+  }
   BY_HANDLE_FILE_INFORMATION info{};
   if (!::GetFileInformationByHandle(h, &info) || (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
     ::CloseHandle(h);
@@ -40,6 +47,13 @@ void FolderLock::release() {
   if (handle_ == -1) return;
   ::CloseHandle(as_handle(handle_));  // the lock goes with the handle
   handle_ = -1;
+  // The last holder takes the file away: opened sharing nothing, it can be had
+  // only when no one else has it open (a holder, or a run waiting for it), and
+  // while it is, no one can open it, so the file is gone the moment it closes
+  // and the next run makes a new one.
+  HANDLE last = ::CreateFileW(file_.c_str(), DELETE, 0, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_DELETE_ON_CLOSE | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (last != INVALID_HANDLE_VALUE) ::CloseHandle(last);
 }
 
 }  // namespace tarn::platform
