@@ -9,6 +9,7 @@
 #include <chrono>
 #include <iostream>
 #include <thread>
+#include <vector>
 
 #include "forwarded_start.hpp"
 
@@ -17,10 +18,38 @@ namespace {
 
 using namespace std::chrono_literals;
 
-HANDLE make_pipe(const std::wstring& name) {
-  return ::CreateNamedPipeW(name.c_str(), PIPE_ACCESS_DUPLEX,
+// The first instance of the pipe is made only if none stands under the name:
+// another user's program could otherwise have made the name its own first, and
+// later starts might hand it our links.
+HANDLE make_pipe(const std::wstring& name, bool first) {
+  return ::CreateNamedPipeW(name.c_str(), PIPE_ACCESS_DUPLEX | (first ? FILE_FLAG_FIRST_PIPE_INSTANCE : 0),
                             PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS,
                             PIPE_UNLIMITED_INSTANCES, 4096, 4096, 0, nullptr);
+}
+
+// The user a process runs as; empty when it cannot be asked (a process of
+// another user, which we may not open).
+std::vector<unsigned char> user_of(HANDLE process) {
+  win::Handle token;
+  if (!::OpenProcessToken(process, TOKEN_QUERY, &token.h)) return {};
+  DWORD size = 0;
+  ::GetTokenInformation(token.h, TokenUser, nullptr, 0, &size);
+  std::vector<unsigned char> buffer(size);
+  if (size == 0 || !::GetTokenInformation(token.h, TokenUser, buffer.data(), size, &size)) return {};
+  PSID sid = reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid;
+  const auto* bytes = static_cast<const unsigned char*>(sid);
+  return {bytes, bytes + ::GetLengthSid(sid)};
+}
+
+// A later start hands its link only to the program of the same user: the link
+// may carry a sign-in code.
+bool served_by_our_user(HANDLE pipe) {
+  ULONG server = 0;
+  if (!::GetNamedPipeServerProcessId(pipe, &server)) return false;
+  win::Handle process{::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, server)};
+  if (process.h == nullptr) return false;
+  auto theirs = user_of(process.h);
+  return !theirs.empty() && theirs == user_of(::GetCurrentProcess());
 }
 
 bool write_all(HANDLE pipe, const std::string& data) {
@@ -85,7 +114,7 @@ class WindowsInstanceGuard final : public InstanceGuard {
           }
           ::DisconnectNamedPipe(pipe);
         }
-        pipe = make_pipe(pipe_name_);
+        pipe = make_pipe(pipe_name_, false);
       }
     });
   }
@@ -104,6 +133,10 @@ Forwarded forward(const std::wstring& pipe_name, const ForwardedStart& self) {
     win::Handle pipe{::CreateFileW(pipe_name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0,
                                    nullptr)};
     if (pipe.h != INVALID_HANDLE_VALUE) {
+      if (!served_by_our_user(pipe.h)) {
+        std::cerr << "single_instance found the program's pipe served by another user's process\n";
+        return Forwarded::target_not_found;
+      }
       // Windows lets the running instance come to the front only when the start the
       // user made hands it that right.
       ULONG server = 0;
@@ -132,7 +165,7 @@ std::expected<InstanceClaim, std::string> claim_single_instance(const std::strin
     return InstanceClaim{forward(pipe_name, self)};
   }
   // The first pipe exists before we return, so an early later start finds it.
-  HANDLE first = make_pipe(pipe_name);
+  HANDLE first = make_pipe(pipe_name, true);
   if (first == INVALID_HANDLE_VALUE) {
     auto text = win::last_error_text();
     ::CloseHandle(mutex);
