@@ -1,7 +1,7 @@
 // The composition root: start-up of the document and the main screen's life —
 // boot order, enterApp, loadCatalog, focus refresh, tray choices and the
 // signed-out listener.
-import { createAppState, shownView } from "./shell/state.js";
+import { createAppState, endSession, shownView } from "./shell/state.js";
 import { createRenderer } from "./shell/render.js";
 import { platformFrom } from "./base/platform.js";
 import { applyTheme, followSystemTheme, readThemeChoice } from "./shell/theme.js";
@@ -99,7 +99,7 @@ export function boot({
   win.addEventListener("focus", () => focusRefresh(ctx));
   service.onSignedOut(() => {
     if (!state.catalog) return;
-    state.catalog = null;
+    endSession(state);
     ctx.signIn.show(ctx.t("login.sessionEnded"));
   });
 
@@ -158,9 +158,13 @@ function trayChoice(ctx, choice) {
 }
 
 // The catalogue may hide a view the state names: the state follows what is shown.
+// One that comes after its session ended is dropped.
 export async function loadCatalog(ctx) {
   const { state } = ctx;
-  state.catalog = await ctx.service.catalog();
+  const session = state.session;
+  const catalog = await ctx.service.catalog();
+  if (session !== state.session) return;
+  state.catalog = catalog;
   state.view = shownView(state, ctx.views);
   await ctx.rescanInventory();
 }
@@ -190,7 +194,7 @@ export async function enterApp(ctx) {
       } catch {
         // the sign-in screen shows anyway
       }
-      state.catalog = null;
+      endSession(state);
       ctx.signIn.show(ctx.errorText(failure));
       return;
     }

@@ -2,7 +2,7 @@
 // reading data- attributes of the clicked element or its ancestors.
 import { pickTheme } from "./theme.js";
 import { writeJson } from "../base/storage.js";
-import { SEEN_KEY } from "./state.js";
+import { SEEN_KEY, endSession } from "./state.js";
 import { openableUrl } from "../base/html.js";
 import { goToProduct, openNews, showView } from "./navigation.js";
 import { LANGUAGES, storeLanguage } from "../i18n/index.js";
@@ -26,9 +26,7 @@ async function signOut(ctx) {
   } catch {
     // unreachable service: the screen still returns to sign-in
   }
-  ctx.state.catalog = null;
-  // The next account to sign in must not see this one's journal.
-  ctx.state.journal = null;
+  endSession(ctx.state);
   ctx.signIn.show();
 }
 

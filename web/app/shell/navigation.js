@@ -9,13 +9,17 @@ export function fetchJournalIfShown(ctx) {
   const { state } = ctx;
   if (state.view !== "account" || state.journal !== null || state.journalPending) return;
   state.journalPending = true;
+  // An answer that comes after its session ended belongs to no one now.
+  const session = state.session;
+  const mine = () => session === state.session;
   Promise.resolve()
     .then(() => ctx.service.journal())
     .then(
-      (entries) => (state.journal = Array.isArray(entries) ? entries : []),
-      () => (state.journal = []),
+      (entries) => mine() && (state.journal = Array.isArray(entries) ? entries : []),
+      () => mine() && (state.journal = []),
     )
     .finally(() => {
+      if (!mine()) return;
       state.journalPending = false;
       ctx.render();
     });

@@ -51,8 +51,20 @@ export function createAppState({ platform = "windows", themeChoice = "system", l
     update: null, // the program-update record, once its checks run
     signIn: createSignInState(),
     entered: false, // entering the main screen has begun once (stored session, link or sign-in)
+    session: 0, // counts the sessions ended: what was asked for in an earlier one is dropped
+    updatingAll: false, // an "update all" pass is under way
     lastFocusRefresh: -Infinity,
   };
+}
+
+// The account signs out or its session ends: its catalogue and journal go,
+// and answers to what it asked for that come later are dropped rather than
+// shown to whoever signs in next.
+export function endSession(state) {
+  state.session += 1;
+  state.catalog = null;
+  state.journal = null;
+  state.journalPending = false;
 }
 
 // Absent or any value other than false means visible.

@@ -75,16 +75,24 @@ export async function installProduct(ctx, id, channel, kind) {
 
 // One product after the other, in catalogue order; each failure ends in its
 // own toast and the pass goes on.
+// One pass at a time: a second click while one runs would start the next
+// products beside the one installing.
 export async function updateAll(ctx, scope) {
   const { state } = ctx;
   const { platform } = state;
+  if (state.updatingAll) return;
   const pending = (state.catalog?.products ?? []).filter(
     (p) =>
       (scope !== "plugins" || isPlugin(p)) &&
       !isStoreDistributed(p, platform) &&
       productStatus(p, state, platform).action === "update",
   );
-  for (const product of pending) await installProduct(ctx, product.id, "stable", "update");
+  state.updatingAll = true;
+  try {
+    for (const product of pending) await installProduct(ctx, product.id, "stable", "update");
+  } finally {
+    state.updatingAll = false;
+  }
 }
 
 export async function uninstallProduct(ctx, id) {

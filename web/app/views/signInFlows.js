@@ -11,6 +11,7 @@
 import { passwordTooShort, signInProblem } from "../model/formRules.js";
 import { createDeepLinks } from "./deepLinks.js";
 import { startSea } from "./sea.js";
+import { endSession } from "../shell/state.js";
 
 export function createSignIn(ctx) {
   const { service, state } = ctx;
@@ -128,7 +129,7 @@ export function createSignIn(ctx) {
     } catch {
       // the recovery session ends with the next start at worst
     }
-    state.catalog = null;
+    endSession(state);
     vars.mode = "signin";
     showSignIn();
   }

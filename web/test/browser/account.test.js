@@ -104,11 +104,61 @@ describe("in chromium against the local service", () => {
     await page.emulateMedia({ colorScheme: "dark" });
   }, 120000);
 
-  test("signing out from the account view", async () => {
+  test("signing out from the account view; a journal that comes after is not the next account's", async () => {
+    // The journal the view asks for is held until the account has signed out.
+    let release;
+    const held = new Promise((resolve) => (release = resolve));
+    let asked = 0;
+    await page.route("**/functions/v1/tarn-account", async (route) => {
+      if (!route.request().postData()?.includes('"journal"')) return route.continue();
+      asked += 1;
+      if (asked === 1) await held;
+      return route.continue();
+    });
     await nav("account");
     await page.click("#logout");
     await page.waitForSelector("#loginForm");
     expect(await page.evaluate(() => window.__tarn.state.catalog)).toBeNull();
+    const late = page.waitForResponse((r) => r.url().includes("/functions/v1/tarn-account"));
+    release();
+    await late;
+    await page.waitForTimeout(100);
+    expect(await page.evaluate(() => window.__tarn.state.journal)).toBeNull();
+    // Another account of the demo data signs in on the same view: its own journal.
+    await page.fill("#email", "beta@mervanto.test");
+    await page.fill("#password", "tarn-beta-2026");
+    await page.click("#loginSubmit");
+    await page.waitForSelector(".app .side");
+    await page.waitForFunction(() => window.__tarn.state.journal !== null && !window.__tarn.state.journalPending);
+    expect(asked).toBe(2);
+    const lines = await page.$$eval(".journal li", (items) => items.map((li) => li.textContent));
+    expect(lines.filter((l) => l.startsWith("Quillon 1.0.0"))).toEqual([]);
+    await page.unroute("**/functions/v1/tarn-account");
+    // A catalogue asked for on coming back to the window and answered after
+    // the sign-out is dropped as well.
+    let releaseCatalog, catalogAsked;
+    const heldCatalog = new Promise((resolve) => (releaseCatalog = resolve));
+    const catalogSeen = new Promise((resolve) => (catalogAsked = resolve));
+    await page.route("**/functions/v1/tarn-catalog", async (route) => {
+      // Answered by the service at once, handed to the page only later.
+      const response = await route.fetch();
+      catalogAsked();
+      await heldCatalog;
+      return route.fulfill({ response });
+    });
+    await page.evaluate(() => {
+      window.__tarn.state.lastFocusRefresh = -Infinity;
+      window.dispatchEvent(new Event("focus"));
+    });
+    await catalogSeen;
+    await page.click("#logout");
+    await page.waitForSelector("#loginForm");
+    const banners = page.waitForResponse((r) => r.url().includes("/rest/v1/tarn_banners"));
+    releaseCatalog();
+    expect((await banners).ok()).toBe(true);
+    await page.waitForTimeout(100);
+    expect(await page.evaluate(() => window.__tarn.state.catalog)).toBeNull();
+    await page.unroute("**/functions/v1/tarn-catalog");
     // The session is gone from the store: a reload stays signed out.
     await page.reload();
     await page.waitForSelector("#loginForm");

@@ -151,7 +151,8 @@ describe("the plugins view in chromium", () => {
   test("update all: the three plugins one after the other, then all up to date", async () => {
     await page.click('[data-filter="updates"]');
     expect(await page.$$eval(".list [data-row]", (els) => els.map((e) => e.dataset.row))).toEqual(["orvane", "mirolane", "keld-sira"]);
-    await page.click("#updateAll");
+    // Clicked twice: one pass all the same, one product at a time.
+    await page.dblclick("#updateAll");
     let most = 0;
     await page.waitForFunction(() => document.querySelectorAll(".progress").length > 0);
     while ((await page.textContent("#updateAll")) !== "Tout est à jour") {

@@ -213,22 +213,31 @@ describe("the document in chromium", () => {
     expect(await rowTop()).toBeCloseTo(30, 0);
     // The picture the "installed" rows put above them is laid out at its size
     // as soon as its header comes, and its load event follows 400 ms later; the
-    // row is put back before the frame that would show it moved.
+    // row is put back before the frame that would show it moved. Read from a
+    // size observer made after the page's: called after the page's own, in the
+    // frame in which a size changed, just before that frame is painted (a read
+    // after the paint could see bytes that came in since).
     const tops = await page.evaluate(async () => {
       const main = document.querySelector(".main");
       const top = () => Math.round(document.querySelector('[data-row="r20"]').getBoundingClientRect().top - main.getBoundingClientRect().top);
+      const seen = [];
+      const sizes = new ResizeObserver(() => seen.push(top()));
+      for (const child of main.children) sizes.observe(child);
       window.__tarn.state.filter = "installed";
       window.__tarn.render();
-      const seen = [];
-      for (let after = 0; after < 6 && seen.length < 120; ) {
+      for (let after = 0, frames = 0; after < 6 && frames < 120; frames++) {
         await window.__painted();
-        seen.push(top());
         if (main.querySelector("img")?.complete) after++;
       }
-      return seen;
+      sizes.disconnect();
+      return { seen, whole: main.querySelector("img")?.complete, last: top() };
     });
-    expect(tops.length).toBeGreaterThan(6);
-    expect(tops).toEqual(tops.map(() => 30));
+    expect(tops.whole).toBe(true);
+    // The first frame after the change (the picture may have its size by then),
+    // and the one in which it took its size if that came later.
+    expect(tops.seen.length).toBeGreaterThanOrEqual(1);
+    expect(tops.seen).toEqual(tops.seen.map(() => 30));
+    expect(tops.last).toBe(30);
     // A change of view starts at the top.
     await page.click('.side .nav[data-view="news"]');
     expect(await page.$eval(".main", (el) => el.scrollTop)).toBe(0);
