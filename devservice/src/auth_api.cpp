@@ -1,6 +1,8 @@
 #include "auth_api.hpp"
 
 #include <algorithm>
+#include <array>
+#include <string_view>
 
 #include "crypto.hpp"
 #include "database.hpp"
@@ -48,11 +50,16 @@ bool plausible_email(const std::string& email) {
          email.back() != '.' && email.find_first_of(" \t\r\n<>\"") == std::string::npos && email.size() <= 254;
 }
 
-// Only pages of this site are return addresses; anything else falls back to the site root,
-// as the hosted service does with addresses outside its allow-list.
+// The six sign-in return pages, exactly, as supabase/config.toml allows them on the
+// hosted service; any other address falls back to the site root, as it does there.
+constexpr std::array<std::string_view, 6> return_pages = {
+    "tarn/connexion/",  "tarn/compte-confirme/",      "tarn/mot-de-passe/",
+    "en/tarn/sign-in/", "en/tarn/account-confirmed/", "en/tarn/new-password/"};
+
 std::string allowed_redirect(const Service& service, const std::string& requested) {
   std::string root = service.url + "/";
-  if (requested.starts_with(root) && requested.find_first_of("\\\r\n") == std::string::npos) return requested;
+  for (auto page : return_pages)
+    if (requested == root + std::string(page)) return requested;
   return root;
 }
 

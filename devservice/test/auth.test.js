@@ -237,11 +237,15 @@ describe('Google sign-in stand-in', () => {
     expect(params.get('error_description')).toBe('The user cancelled the Google sign-in');
   });
 
-  test('a return address outside the site falls back to the site', async () => {
+  test.each([
+    ['outside the site', 'https://evil.example/steal'],
+    ['a page of the site that is not a return page', null],
+  ])('a return address %s falls back to the site', async (_, outside) => {
     const client = makeClient(service);
-    const address = (await googleUrl(client)).replace(/redirect_to=[^&]+/, 'redirect_to=' + encodeURIComponent('https://evil.example/steal'));
+    const other = outside ?? `${service.url}/tarn/ailleurs/`;
+    const address = (await googleUrl(client)).replace(/redirect_to=[^&]+/, 'redirect_to=' + encodeURIComponent(other));
     const page = await (await fetch(address)).text();
-    expect(page).not.toContain('evil.example');
+    expect(page).not.toContain(outside ? 'evil.example' : 'ailleurs');
   });
 
   test('another provider is refused', async () => {
