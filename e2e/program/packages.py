@@ -19,7 +19,10 @@ def plugin_archive(path, name, version, payload_bytes):
     """<name>.vst3 with its Info.plist and `payload_bytes` of incompressible code."""
     with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED) as z:
         z.writestr(f"{name}.vst3/Contents/Info.plist", info_plist(name, version))
-        with z.open(f"{name}.vst3/Contents/x86_64-linux/{name}.so", "w", force_zip64=True) as f:
+        # Stored: random bytes do not compress, and deflating them only costs time.
+        code = zipfile.ZipInfo(f"{name}.vst3/Contents/x86_64-linux/{name}.so")
+        code.compress_type = zipfile.ZIP_STORED
+        with z.open(code, "w", force_zip64=True) as f:
             left = payload_bytes
             while left > 0:
                 block = os.urandom(min(left, 1 << 20))

@@ -193,10 +193,12 @@ class PluginJourneys(journey.Journey):
     def test_closing_the_window_during_an_install_leaves_it_running_until_quit(self):
         bus = SessionBus()
         self.addCleanup(bus.stop)
-        # A package large enough that its download is still running when the service is held.
+        # A package large enough that its download is still running when the service is
+        # held, also when this test shares the machine with others (over loopback 48 MiB
+        # came whole before a loaded test could stop the service).
         work = tempfile.mkdtemp(prefix="tarn-e2e-package-")
         self.addCleanup(shutil.rmtree, work, True)
-        package = plugin_archive(os.path.join(work, "mirolane-1.4.1.zip"), "Mirolane", "1.4.1", 48 << 20)
+        package = plugin_archive(os.path.join(work, "mirolane-1.4.1.zip"), "Mirolane", "1.4.1", 160 << 20)
         size = os.path.getsize(package)
         self.service.publish_package("mirolane", "stable", package)
         p, _ = self.signed_in("close-during-install", keep_status=True,
