@@ -51,11 +51,12 @@ struct FindHandle {
 
 std::optional<EntryKind> kind_of(const fs::path& path) {
   // Searched for by its own name, an entry answers for itself, a link unfollowed.
+  const std::wstring name = long_path(path);
   WIN32_FIND_DATAW data{};
-  FindHandle find{::FindFirstFileExW(long_path(path).c_str(), FindExInfoBasic, &data, FindExSearchNameMatch, nullptr, 0)};
+  FindHandle find{::FindFirstFileExW(name.c_str(), FindExInfoBasic, &data, FindExSearchNameMatch, nullptr, 0)};
   if (find.h != INVALID_HANDLE_VALUE) return kind_of_found(data);
   // A drive's root has no entry of its own to find.
-  DWORD attributes = ::GetFileAttributesW(long_path(path).c_str());
+  DWORD attributes = ::GetFileAttributesW(name.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) return std::nullopt;
   return (attributes & FILE_ATTRIBUTE_DIRECTORY) ? EntryKind::folder : EntryKind::file;
 }

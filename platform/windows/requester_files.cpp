@@ -5,36 +5,23 @@
 #include <io.h>
 
 #include <cerrno>
-#include <vector>
 
+#include "token_user.hpp"
 #include "wide.hpp"
 
 namespace tarn::platform {
 namespace {
 
-// The user this process runs as. An administrator's elevated copy keeps the
+// The user this process runs as: an administrator's elevated copy keeps the
 // user of the account that asked; a prompt answered with another account's
 // password runs as that account, whose files these are not.
-std::vector<unsigned char> own_user() {
-  win::Handle token;
-  if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token.h)) return {};
-  DWORD size = 0;
-  ::GetTokenInformation(token.h, TokenUser, nullptr, 0, &size);
-  std::vector<unsigned char> buffer(size);
-  if (size == 0 || !::GetTokenInformation(token.h, TokenUser, buffer.data(), size, &size)) return {};
-  PSID sid = reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid;
-  std::vector<unsigned char> copy(::GetLengthSid(sid));
-  if (!::CopySid(static_cast<DWORD>(copy.size()), copy.data(), sid)) return {};
-  return copy;
-}
-
 bool owned_by_this_user(HANDLE file) {
   PSID owner = nullptr;
   PSECURITY_DESCRIPTOR descriptor = nullptr;
   if (::GetSecurityInfo(file, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr, nullptr,
                         &descriptor) != ERROR_SUCCESS)
     return false;
-  auto me = own_user();
+  auto me = win::user_of(::GetCurrentProcess());
   bool same = owner && !me.empty() && ::EqualSid(owner, me.data());
   ::LocalFree(descriptor);
   return same;

@@ -3,13 +3,13 @@
 // namespace, and the pipe refuses remote clients.
 #include "single_instance.hpp"
 
+#include "token_user.hpp"
 #include "wide.hpp"
 
 #include <atomic>
 #include <chrono>
 #include <iostream>
 #include <thread>
-#include <vector>
 
 #include "forwarded_start.hpp"
 
@@ -27,29 +27,13 @@ HANDLE make_pipe(const std::wstring& name, bool first) {
                             PIPE_UNLIMITED_INSTANCES, 4096, 4096, 0, nullptr);
 }
 
-// The user a process runs as; empty when it cannot be asked (a process of
-// another user, which we may not open).
-std::vector<unsigned char> user_of(HANDLE process) {
-  win::Handle token;
-  if (!::OpenProcessToken(process, TOKEN_QUERY, &token.h)) return {};
-  DWORD size = 0;
-  ::GetTokenInformation(token.h, TokenUser, nullptr, 0, &size);
-  std::vector<unsigned char> buffer(size);
-  if (size == 0 || !::GetTokenInformation(token.h, TokenUser, buffer.data(), size, &size)) return {};
-  PSID sid = reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid;
-  const auto* bytes = static_cast<const unsigned char*>(sid);
-  return {bytes, bytes + ::GetLengthSid(sid)};
-}
-
 // A later start hands its link only to the program of the same user: the link
 // may carry a sign-in code.
-bool served_by_our_user(HANDLE pipe) {
-  ULONG server = 0;
-  if (!::GetNamedPipeServerProcessId(pipe, &server)) return false;
-  win::Handle process{::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, server)};
+bool runs_as_our_user(ULONG process_id) {
+  win::Handle process{::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, process_id)};
   if (process.h == nullptr) return false;
-  auto theirs = user_of(process.h);
-  return !theirs.empty() && theirs == user_of(::GetCurrentProcess());
+  auto theirs = win::user_of(process.h);
+  return !theirs.empty() && theirs == win::user_of(::GetCurrentProcess());
 }
 
 bool write_all(HANDLE pipe, const std::string& data) {
@@ -133,14 +117,14 @@ Forwarded forward(const std::wstring& pipe_name, const ForwardedStart& self) {
     win::Handle pipe{::CreateFileW(pipe_name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0,
                                    nullptr)};
     if (pipe.h != INVALID_HANDLE_VALUE) {
-      if (!served_by_our_user(pipe.h)) {
+      ULONG server = 0;
+      if (!::GetNamedPipeServerProcessId(pipe.h, &server) || !runs_as_our_user(server)) {
         std::cerr << "single_instance found the program's pipe served by another user's process\n";
         return Forwarded::target_not_found;
       }
       // Windows lets the running instance come to the front only when the start the
       // user made hands it that right.
-      ULONG server = 0;
-      if (::GetNamedPipeServerProcessId(pipe.h, &server)) ::AllowSetForegroundWindow(server);
+      ::AllowSetForegroundWindow(server);
       if (write_all(pipe.h, encode_forwarded_start(self))) read_line(pipe.h, 16, 10'000ms);
       return Forwarded::delivered;
     }
