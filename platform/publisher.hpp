@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <string>
 
+#include "text/text.hpp"
+
 namespace tarn::platform {
 
 // Windows: `installer` must carry an Authenticode signature that the system
@@ -12,7 +14,7 @@ namespace tarn::platform {
 // certificate keeps updates working). Otherwise one French sentence saying why.
 // Other systems have no such signature: every installer passes (the update's
 // minisign signature has been checked already).
-std::expected<void, std::string> same_publisher(const std::filesystem::path& installer,
+std::expected<void, text::Text> same_publisher(const std::filesystem::path& installer,
                                                 const std::filesystem::path& program);
 
 }  // namespace tarn::platform

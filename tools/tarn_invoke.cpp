@@ -1,6 +1,6 @@
 // tarn-invoke COMMAND ['JSON'] — runs one host command without a window.
 // Prints one line per event {"event":…,"payload":…}, then {"ok":…} or
-// {"error":"…"}; exits 0 on success, 1 on failure, 2 on bad usage.
+// {"error":"…","text":{"fr":"…","en":"…"}}; exits 0 on success, 1 on failure, 2 on bad usage.
 //   --pick-folder DIR   answer the folder picker with DIR (default: cancelled)
 #include <filesystem>
 #include <future>
@@ -83,7 +83,7 @@ int main(int argc, char** argv) {
   // Like every start of the engine: finish or undo what an interrupted run left.
   auto data_folder = tarn::commands::program_data_folder();
   if (!data_folder) {
-    std::cerr << "tarn-invoke: " << data_folder.error() << "\n";
+    std::cerr << "tarn-invoke: " << data_folder.error().fr << "\n";
     return 1;
   }
   tarn::install::recover_interrupted(*data_folder);
@@ -101,6 +101,6 @@ int main(int argc, char** argv) {
     services.print(Json{{"ok", *answer}});
     return 0;
   }
-  services.print(Json{{"error", answer.error()}});
+  services.print(Json{{"error", answer.error().wire()}, {"text", tarn::text::to_json(answer.error())}});
   return 1;
 }

@@ -63,16 +63,16 @@ int main(int argc, char** argv) {
     ScratchFolder scratch;
     if (scratch.path().empty()) return fail("cannot make a temporary folder");
     auto staging = scratch.path() / "staging";
-    if (auto unpacked = tarn::install::unpack_zip(file, staging); !unpacked) return fail(unpacked.error());
+    if (auto unpacked = tarn::install::unpack_zip(file, staging); !unpacked) return fail(unpacked.error().en);
     auto found = tarn::install::find_bundles(staging);
-    if (!found) return fail(found.error());
+    if (!found) return fail(found.error().en);
     for (const auto& bundle : *found) {
       auto version = tarn::install::bundle_version(bundle.path);
       bundles.push_back({{"name", bundle.path.filename().string()}, {"version", version ? Json(*version) : Json()}});
     }
   }
   auto digest = tarn::install::file_sha256(file);
-  if (!digest) return fail(digest.error());
+  if (!digest) return fail(digest.error().en);
   std::cout << Json{{"sha256", *digest}, {"size_bytes", size}, {"bundles", bundles}}.dump() << std::endl;
   return 0;
 }

@@ -3,6 +3,7 @@
 #include <memory>
 #include <utility>
 
+#include "messages.hpp"
 #include "shell/deep_link.hpp"
 
 namespace tarn::bridge {
@@ -20,7 +21,7 @@ const std::string* text_member(const Json& message, const char* key) {
   return it->get_ptr<const std::string*>();
 }
 
-const std::string malformed = "malformed request";
+const text::Text& malformed = messages::malformed;
 const std::string deep_link_event = "deep-link";
 
 void route_invoke(Bridge& bridge, const Json& message, const Answer& answer) {
@@ -82,7 +83,9 @@ bool is_external_link(const std::string& url) {
 }
 
 std::string ok_envelope(const Json& value) { return dump(Json{{"ok", value}}); }
-std::string error_envelope(const std::string& text) { return dump(Json{{"error", text}}); }
+std::string error_envelope(const text::Text& failure) {
+  return dump(Json{{"error", failure.wire()}, {"text", text::to_json(failure)}});
+}
 
 Bridge::Bridge(Backend& backend, commands::Dispatcher& dispatcher, std::vector<std::string> startup_links,
                std::string origin)
@@ -91,13 +94,13 @@ Bridge::Bridge(Backend& backend, commands::Dispatcher& dispatcher, std::vector<s
 void Bridge::receive(std::string_view page_address, std::string_view text, Answer answer) {
   // Only our own page may drive the host: a page from anywhere else that found
   // its way into the view gets nothing.
-  if (!page_address.starts_with(origin_)) return answer(error_envelope("refused"));
+  if (!page_address.starts_with(origin_)) return answer(error_envelope(messages::refused));
   const Json message = Json::parse(text, nullptr, false);
   const std::string* kind = message.is_object() ? text_member(message, "kind") : nullptr;
   if (kind == nullptr) return answer(error_envelope(malformed));
   for (const auto& k : message_kinds())
     if (k.name == *kind) return k.route(*this, message, answer);
-  answer(error_envelope("unknown request " + *kind));
+  answer(error_envelope(messages::unknown_request(*kind)));
 }
 
 void Bridge::add_listener(const std::string& event) {

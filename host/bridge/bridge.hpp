@@ -5,7 +5,10 @@
 // moves strings between its web view and this layer and owns the window.
 //
 // Page → host: one JSON text {"kind": …, …}; every message is answered exactly
-// once with {"ok": value} or {"error": text}. Host → page: a script calling
+// once with {"ok": value} or {"error": text, "text": {"fr": …, "en": …}}: `error`
+// is the failure's text as programs in use read it (French for the program's own
+// failures, English for the few the command interface fixes in English), `text`
+// the same failure in each language of the page. Host → page: a script calling
 // window.__tarnHostReceive(event, payload), only for events the page listens to.
 #include <functional>
 #include <map>
@@ -16,6 +19,7 @@
 #include <nlohmann/json.hpp>
 
 #include "dispatcher.hpp"
+#include "text/text.hpp"
 
 namespace tarn::bridge {
 
@@ -60,7 +64,7 @@ inline constexpr std::string_view own_origin = "tarn://localhost/";
 bool is_external_link(const std::string& url);
 
 std::string ok_envelope(const Json& value);
-std::string error_envelope(const std::string& text);
+std::string error_envelope(const text::Text& text);
 
 class Bridge {
  public:

@@ -10,12 +10,14 @@
 
 #include <nlohmann/json.hpp>
 
+#include "text/text.hpp"
+
 namespace tarn::commands {
 
 using Json = nlohmann::ordered_json;  // members keep the order they were written in
 
-// nullopt when the value fits; otherwise the description of the problem.
-using Shape = std::function<std::optional<std::string>(const Json&)>;
+// nullopt when the value fits; otherwise the description of the problem, in both languages.
+using Shape = std::function<std::optional<text::Text>(const Json&)>;
 
 Shape text();
 Shape boolean();
@@ -37,7 +39,7 @@ Shape list_of(Shape item);
 
 // Checks the top-level argument object of a command. Returns the full rejection
 // text ("invalid args `key` for command `name`: …") or nullopt.
-std::optional<std::string> check_arguments(const std::string& command, const std::vector<Field>& fields,
+std::optional<text::Text> check_arguments(const std::string& command, const std::vector<Field>& fields,
                                            const Json& args);
 
 }  // namespace tarn::commands

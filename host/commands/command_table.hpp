@@ -10,8 +10,8 @@
 
 namespace tarn::commands {
 
-// A success value (null when there is nothing to return) or the user's text.
-using Answer = std::expected<Json, std::string>;
+// A success value (null when there is nothing to return) or the user's text in both languages.
+using Answer = std::expected<Json, text::Text>;
 using Body = Answer (*)(const Json& args, CommandContext& ctx);
 
 enum class Runs { main_thread, task_pool };

@@ -5,7 +5,7 @@
 
 namespace tarn::commands {
 
-std::expected<std::filesystem::path, std::string> program_data_folder() {
+std::expected<std::filesystem::path, text::Text> program_data_folder() {
   auto base = platform::local_app_data();
   if (!base) return std::unexpected(base.error());
   return *base / std::string(config::identifier);

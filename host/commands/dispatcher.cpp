@@ -3,6 +3,8 @@
 #include <exception>
 #include <string>
 
+#include "messages.hpp"
+
 namespace tarn::commands {
 namespace {
 
@@ -11,17 +13,17 @@ Answer run_guarded(const Command& command, const Json& args, CommandContext& ctx
   try {
     return command.body(args, ctx);
   } catch (const std::exception& e) {
-    if (runs == Runs::task_pool) return std::unexpected(std::string("background task failed"));
+    if (runs == Runs::task_pool) return std::unexpected(messages::background_task_failed);
     return std::unexpected(std::string(e.what()));
   } catch (...) {
-    if (runs == Runs::task_pool) return std::unexpected(std::string("background task failed"));
-    return std::unexpected(std::string("command failed"));
+    if (runs == Runs::task_pool) return std::unexpected(messages::background_task_failed);
+    return std::unexpected(messages::command_failed);
   }
 }
 
 }  // namespace
 
-std::string unknown_command_text(const std::string& name) { return "command " + name + " not found"; }
+text::Text unknown_command_text(const std::string& name) { return messages::unknown_command(name); }
 
 void Dispatcher::invoke(const std::string& name, const Json& args, Reply reply) {
   const Command* command = find_command(table_, name);

@@ -28,6 +28,6 @@ class Dispatcher {
 };
 
 // The rejection of a name that is not in the table (also a name differing only in case).
-std::string unknown_command_text(const std::string& name);
+text::Text unknown_command_text(const std::string& name);
 
 }  // namespace tarn::commands

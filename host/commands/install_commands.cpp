@@ -40,7 +40,7 @@ std::optional<std::string> optional_text(const Json& args, const char* key) {
   return it->get<std::string>();
 }
 
-Answer product_answer(const std::expected<in::InstalledProduct, std::string>& r) {
+Answer product_answer(const std::expected<in::InstalledProduct, text::Text>& r) {
   if (!r) return std::unexpected(r.error());
   return in::to_json(*r);
 }

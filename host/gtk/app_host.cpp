@@ -15,6 +15,7 @@
 #include "environment.hpp"
 #include "install/renames_lock.hpp"
 #include "tarn/build_settings.hpp"
+#include "core/messages.hpp"
 
 namespace tarn::app {
 namespace {
@@ -228,7 +229,7 @@ struct AppHost::Impl final : bridge::Backend, HostCore {
 
     WebKitUserContentManager* content = webkit_user_content_manager_new();
     if (!webkit_user_content_manager_register_script_message_handler_with_reply(content, "tarn", nullptr))
-      return std::unexpected(std::string("the command bridge could not be registered"));
+      return std::unexpected(host::messages::bridge_not_registered.fr);
     g_signal_connect(content, "script-message-with-reply-received::tarn", G_CALLBACK(on_message), this);
     WebKitUserScript* script =
         webkit_user_script_new(bridge_script(bridge::own_origin).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
@@ -315,7 +316,7 @@ std::expected<void, std::string> AppHost::start_toolkit(int& argc, char**& argv)
   g_set_prgname("mervanto-tarn");
   g_set_application_name("Mervanto Tarn");
   if (!gtk_init_check(&argc, &argv))
-    return std::unexpected("cannot open display: " + platform::environment("DISPLAY").value_or(""));
+    return std::unexpected(host::messages::no_display(platform::environment("DISPLAY").value_or("")).fr);
   return {};
 }
 

@@ -8,6 +8,7 @@
 #include "config/identity.hpp"
 #include "folders.hpp"
 #include "gtk/tray_icon.hpp"
+#include "core/messages.hpp"
 
 namespace tarn::tray {
 namespace {
@@ -24,7 +25,7 @@ std::string take_message(GError* error) {
 // The image lives in a fixed folder of the user's runtime folder, only ours to
 // write, so that no one swaps it under the indicator; being fixed, a program that
 // ends without cleaning up (quit ends the process at once) leaves nothing new.
-std::expected<std::string, std::string> icon_folder() {
+std::expected<std::string, text::Text> icon_folder() {
   auto runtime = platform::runtime_folder(config::identifier);
   if (!runtime) return std::unexpected(runtime.error());
   auto folder = platform::private_folder(*runtime / (std::string(tray_id) + "-tray"));
@@ -101,18 +102,18 @@ std::expected<std::unique_ptr<Tray>, std::string> Tray::create(TrayActions actio
   impl->actions = std::move(actions);
 
   auto folder = icon_folder();
-  if (!folder) return std::unexpected("Icône de la zone de notification impossible : " + folder.error());
+  if (!folder) return std::unexpected(host::messages::tray_impossible(folder.error()).fr);
   impl->icon_folder = *folder;
   auto icon_file = impl->icon_folder + "/" + icon_name + ".png";
   GError* error = nullptr;
   if (!g_file_set_contents(icon_file.c_str(), reinterpret_cast<const gchar*>(tray_icon_png),
                            static_cast<gssize>(tray_icon_png_size), &error))
-    return std::unexpected("Icône de la zone de notification impossible : " + take_message(error));
+    return std::unexpected(host::messages::tray_impossible(take_message(error)).fr);
 
   impl->indicator = app_indicator_new_with_path(tray_id, icon_name, APP_INDICATOR_CATEGORY_APPLICATION_STATUS,
                                                 impl->icon_folder.c_str());
   if (impl->indicator == nullptr)
-    return std::unexpected(std::string("Icône de la zone de notification impossible : l'indicateur n'a pas été créé."));
+    return std::unexpected(host::messages::tray_impossible(host::messages::indicator_not_made).fr);
   app_indicator_set_icon_full(impl->indicator, icon_name, tray_tooltip);
   app_indicator_set_title(impl->indicator, tray_tooltip);
   app_indicator_set_status(impl->indicator, APP_INDICATOR_STATUS_ACTIVE);

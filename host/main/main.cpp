@@ -63,7 +63,7 @@ int main(int argc, char** argv) {
   if (std::holds_alternative<tarn::platform::Forwarded>(*claim)) return 0;
   auto guard = std::move(std::get<std::unique_ptr<tarn::platform::InstanceGuard>>(*claim));
   auto data_folder = tarn::commands::program_data_folder();
-  if (!data_folder) return fail_startup(data_folder.error());
+  if (!data_folder) return fail_startup(data_folder.error().fr);
   // The one running instance repairs what an interrupted run left: a placement
   // cut short, working folders, the self-update's installer folders.
   tarn::install::recover_interrupted(*data_folder);

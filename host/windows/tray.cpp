@@ -9,6 +9,7 @@
 
 #include "wide.hpp"
 #include "windows/notify_icon.hpp"
+#include "core/messages.hpp"
 
 namespace tarn::tray {
 namespace {
@@ -22,7 +23,7 @@ constexpr int resource_icon = 1;  // the program's icon in its resources
 // The icon's owner, for the removal at exit (which may come from any thread).
 std::atomic<HWND> icon_owner{nullptr};
 
-std::string failure(const std::string& why) { return "Icône de la zone de notification impossible : " + why; }
+std::string failure(const text::Text& why) { return host::messages::tray_impossible(why).fr; }
 
 // The program's icon at the notification area's size: the icon carries the small
 // picture drawn for 16 to 40 px, and the system picks the size for the scale.
@@ -146,7 +147,7 @@ std::expected<std::unique_ptr<Tray>, std::string> Tray::create(TrayActions actio
   impl->icon = make_icon();
   if (impl->icon == nullptr) return std::unexpected(failure(platform::win::last_error_text()));
   impl->install_menu("fr");
-  if (!impl->add_icon()) return std::unexpected(failure("la zone de notification a refusé l'icône"));
+  if (!impl->add_icon()) return std::unexpected(failure(host::messages::icon_refused));
   icon_owner = impl->window;
   return std::unique_ptr<Tray>(new Tray(std::move(impl)));
 }

@@ -9,6 +9,7 @@
 #include "windows/runtime_missing.hpp"
 #include "windows/web_view.hpp"
 #include "windows/webview2.hpp"
+#include "core/messages.hpp"
 
 namespace tarn::windows {
 namespace {
@@ -162,7 +163,7 @@ class EdgeView final : public WebView {
     auto runtime = installed_runtime();
     if (!runtime) {
       explain_missing_runtime();
-      return std::unexpected(std::string("le runtime Microsoft Edge WebView2 n'est pas installé"));
+      return std::unexpected(host::messages::no_runtime.fr);
     }
 
     std::function<HRESULT(HRESULT, ICoreWebView2Environment*)> on_environment =
@@ -187,7 +188,7 @@ class EdgeView final : public WebView {
     if (HMODULE module = ::LoadLibraryExW(loader.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH)) {
       auto create = reinterpret_cast<CreateEnvironmentWithOptions>(
           reinterpret_cast<void*>(::GetProcAddress(module, "CreateCoreWebView2EnvironmentWithOptions")));
-      if (create == nullptr) return std::unexpected(std::string("WebView2Loader.dll : point d'entrée introuvable"));
+      if (create == nullptr) return std::unexpected(host::messages::no_entry_point("WebView2Loader.dll").fr);
       hr = with_handler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(
           on_environment,
           [&](auto* h) {
@@ -195,13 +196,11 @@ class EdgeView final : public WebView {
           });
     } else {
       if (runtime->folder.empty())
-        return std::unexpected("le runtime Microsoft Edge WebView2 " + narrow(runtime->version) +
-                               " est installé, mais son dossier n'est pas indiqué");
+        return std::unexpected(host::messages::runtime_without_folder(narrow(runtime->version)).fr);
       const std::wstring library = runtime->folder + L"\\EBWebView\\x64\\EmbeddedBrowserWebView.dll";
       HMODULE runtime_module = ::LoadLibraryExW(library.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
       if (runtime_module == nullptr)
-        return std::unexpected("le runtime Microsoft Edge WebView2 ne se charge pas : " + narrow(library) + " : " +
-                               platform::win::last_error_text());
+        return std::unexpected(host::messages::runtime_not_loaded(narrow(library), platform::win::last_error_text()).fr);
       // Undocumented, as the SDK's loader calls it (named by webview/webview's loader,
       // see installed_runtime): check the version (true), an installed runtime (0),
       // the user data folder, no options, the completion handler.
@@ -209,7 +208,7 @@ class EdgeView final : public WebView {
                                                 ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler*);
       auto create = reinterpret_cast<Internal>(
           reinterpret_cast<void*>(::GetProcAddress(runtime_module, "CreateWebViewEnvironmentWithOptionsInternal")));
-      if (create == nullptr) return std::unexpected(std::string("EmbeddedBrowserWebView.dll : point d'entrée introuvable"));
+      if (create == nullptr) return std::unexpected(host::messages::no_entry_point("EmbeddedBrowserWebView.dll").fr);
       hr = with_handler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(
           on_environment,
           [&](auto* h) {

@@ -1,4 +1,5 @@
 #include "folders.hpp"
+#include "messages.hpp"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,26 +11,26 @@
 
 namespace tarn::platform {
 
-std::expected<std::filesystem::path, std::string> local_app_data() {
+std::expected<std::filesystem::path, text::Text> local_app_data() {
   if (auto xdg = environment("XDG_DATA_HOME"); xdg && !xdg->empty() && xdg->front() == '/')
     return std::filesystem::path(*xdg);
   if (auto home = environment("HOME"); home && !home->empty())
     return std::filesystem::path(*home) / ".local" / "share";
-  return std::unexpected(std::string("Impossible de trouver le dossier des données locales (HOME n'est pas défini)."));
+  return std::unexpected(messages::no_home);
 }
 
-std::expected<std::filesystem::path, std::string> private_folder(const std::filesystem::path& path) {
+std::expected<std::filesystem::path, text::Text> private_folder(const std::filesystem::path& path) {
   std::error_code ec;
   if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path(), ec);
   if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return std::unexpected(path.string() + ": " + std::strerror(errno));
   struct stat st{};
   if (::lstat(path.c_str(), &st) != 0) return std::unexpected(path.string() + ": " + std::strerror(errno));
   if (!S_ISDIR(st.st_mode) || st.st_uid != ::getuid() || (st.st_mode & 077) != 0)
-    return std::unexpected(path.string() + " n'est pas un dossier privé.");
+    return std::unexpected(messages::not_private(path.string()));
   return path;
 }
 
-std::expected<std::filesystem::path, std::string> runtime_folder(std::string_view name) {
+std::expected<std::filesystem::path, text::Text> runtime_folder(std::string_view name) {
   // The session's runtime folder is private to the user by definition; it only has
   // to be a real folder of ours.
   if (auto xdg = environment("XDG_RUNTIME_DIR"); xdg && !xdg->empty() && xdg->front() == '/') {

@@ -2,7 +2,7 @@
 
 namespace tarn::platform {
 
-std::expected<void, std::string> same_publisher(const std::filesystem::path&, const std::filesystem::path&) {
+std::expected<void, text::Text> same_publisher(const std::filesystem::path&, const std::filesystem::path&) {
   return {};
 }
 

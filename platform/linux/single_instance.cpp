@@ -130,7 +130,7 @@ Forwarded forward(const fs::path& socket_path, const ForwardedStart& self) {
 
 std::expected<InstanceClaim, std::string> claim_single_instance(const std::string& name, const ForwardedStart& self) {
   auto folder = runtime_folder(name);
-  if (!folder) return std::unexpected(folder.error());
+  if (!folder) return std::unexpected(folder.error().fr);
   const fs::path lock_path = *folder / (name + ".lock");
   const fs::path socket_path = *folder / (name + ".sock");
 

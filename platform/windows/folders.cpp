@@ -1,4 +1,5 @@
 #include "folders.hpp"
+#include "messages.hpp"
 
 #include <shlobj.h>
 
@@ -7,7 +8,7 @@
 
 namespace tarn::platform {
 
-std::expected<std::filesystem::path, std::string> local_app_data() {
+std::expected<std::filesystem::path, text::Text> local_app_data() {
   PWSTR folder = nullptr;
   HRESULT hr = ::SHGetKnownFolderPath(FOLDERID_LocalAppData, KF_FLAG_DONT_VERIFY, nullptr, &folder);
   if (FAILED(hr)) {
@@ -21,18 +22,18 @@ std::expected<std::filesystem::path, std::string> local_app_data() {
 
 // The user's profile is closed to other users already; a folder made inside it
 // inherits that. A reparse point (link or junction) is refused all the same.
-std::expected<std::filesystem::path, std::string> private_folder(const std::filesystem::path& path) {
+std::expected<std::filesystem::path, text::Text> private_folder(const std::filesystem::path& path) {
   std::error_code ec;
   std::filesystem::create_directories(path, ec);
   if (ec) return std::unexpected(win::narrow(path.native()) + ": " + error_text(ec));
   DWORD attributes = ::GetFileAttributesW(path.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) return std::unexpected(win::narrow(path.native()) + ": " + win::last_error_text());
   if (!(attributes & FILE_ATTRIBUTE_DIRECTORY) || (attributes & FILE_ATTRIBUTE_REPARSE_POINT))
-    return std::unexpected(win::narrow(path.native()) + " n'est pas un dossier privé.");
+    return std::unexpected(messages::not_private(win::narrow(path.native())));
   return path;
 }
 
-std::expected<std::filesystem::path, std::string> runtime_folder(std::string_view name) {
+std::expected<std::filesystem::path, text::Text> runtime_folder(std::string_view name) {
   wchar_t buffer[MAX_PATH + 1] = {};
   DWORD n = ::GetTempPathW(MAX_PATH + 1, buffer);
   if (n == 0 || n > MAX_PATH) return std::unexpected(win::last_error_text());

@@ -5,6 +5,7 @@
 #include <wincrypt.h>
 #include <wintrust.h>
 
+#include "messages.hpp"
 #include "wide.hpp"
 
 namespace tarn::platform {
@@ -12,13 +13,11 @@ namespace {
 
 using win::narrow;
 
-std::string unverified(const std::string& file, const std::string& why) {
-  return "Mise à jour refusée : la signature de " + file + " n'a pas pu être vérifiée (" + why + ").";
-}
+text::Text unverified(const text::Text& file, const text::Text& why) { return messages::unverified(file, why); }
 
 // The signer's subject ("CN=…, O=…") of a file whose Authenticode signature the
 // system verifies, or why not.
-std::expected<std::string, std::string> signer_subject(const std::filesystem::path& file, const std::string& named) {
+std::expected<std::string, text::Text> signer_subject(const std::filesystem::path& file, const text::Text& named) {
   const std::wstring path = file.wstring();
   WINTRUST_FILE_INFO file_info{};
   file_info.cbStruct = sizeof file_info;
@@ -35,14 +34,14 @@ std::expected<std::string, std::string> signer_subject(const std::filesystem::pa
   GUID action = WINTRUST_ACTION_GENERIC_VERIFY_V2;
   LONG status = ::WinVerifyTrust(static_cast<HWND>(INVALID_HANDLE_VALUE), &action, &data);
 
-  std::expected<std::string, std::string> out = std::unexpected(std::string());
+  std::expected<std::string, text::Text> out = std::unexpected(text::Text());
   if (status != ERROR_SUCCESS) {
     out = std::unexpected(unverified(named, win::last_error_text(static_cast<DWORD>(status))));
   } else {
     CRYPT_PROVIDER_DATA* provider = ::WTHelperProvDataFromStateData(data.hWVTStateData);
     CRYPT_PROVIDER_SGNR* signer = provider ? ::WTHelperGetProvSignerFromChain(provider, 0, FALSE, 0) : nullptr;
     if (signer == nullptr || signer->csCertChain == 0 || signer->pasCertChain[0].pCert == nullptr) {
-      out = std::unexpected(unverified(named, "signataire introuvable"));
+      out = std::unexpected(unverified(named, messages::no_signer));
     } else {
       CERT_NAME_BLOB* subject = &signer->pasCertChain[0].pCert->pCertInfo->Subject;
       DWORD flags = CERT_X500_NAME_STR | CERT_NAME_STR_NO_QUOTING_FLAG;
@@ -60,15 +59,14 @@ std::expected<std::string, std::string> signer_subject(const std::filesystem::pa
 
 }  // namespace
 
-std::expected<void, std::string> same_publisher(const std::filesystem::path& installer,
+std::expected<void, text::Text> same_publisher(const std::filesystem::path& installer,
                                                 const std::filesystem::path& program) {
-  auto ours = signer_subject(program, "ce programme");
+  auto ours = signer_subject(program, messages::this_program);
   if (!ours) return std::unexpected(ours.error());
-  auto theirs = signer_subject(installer, "l'installateur");
+  auto theirs = signer_subject(installer, messages::the_installer);
   if (!theirs) return std::unexpected(theirs.error());
   if (*theirs != *ours)
-    return std::unexpected("Mise à jour refusée : l'installateur est signé par « " + *theirs + " » et non par « " +
-                           *ours + " », l'éditeur de ce programme.");
+    return std::unexpected(messages::other_publisher(*theirs, *ours));
   return {};
 }
 

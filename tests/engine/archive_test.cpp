@@ -31,11 +31,11 @@ class Unpacking : public ::testing::Test {
     make_zips(specs);
     return paths;
   }
-  std::expected<void, std::string> unpack(const fs::path& archive) {
+  std::expected<void, tarn::text::Text> unpack(const fs::path& archive) {
     fs::remove_all(dir / "down");
     return unpack_zip(archive, staging);
   }
-  std::expected<void, std::string> unpack(const std::vector<ZipEntry>& entries) { return unpack(archives({entries})[0]); }
+  std::expected<void, tarn::text::Text> unpack(const std::vector<ZipEntry>& entries) { return unpack(archives({entries})[0]); }
   // Everything in the test folder outside the staging folder and the archive.
   std::vector<std::string> outside() {
     std::vector<std::string> out;
@@ -80,7 +80,7 @@ TEST_F(Unpacking, RefusedPaths) {
     const auto& c = cases[i];
     auto r = unpack(zips[i]);
     ASSERT_FALSE(r) << c.bad;
-    EXPECT_EQ(r.error(), c.expected);
+    EXPECT_EQ(r.error().fr, c.expected);
     EXPECT_EQ(outside(), std::vector<std::string>{}) << c.bad;
     EXPECT_EQ(tree(staging), std::vector<std::string>{}) << c.bad;  // every name is checked before any is written
   }
@@ -107,7 +107,7 @@ TEST_F(Unpacking, SymbolicLinks) {
     const auto& c = cases[i];
     auto r = unpack(zips[i]);
     ASSERT_FALSE(r) << c.target;
-    EXPECT_EQ(r.error(), c.expected);
+    EXPECT_EQ(r.error().fr, c.expected);
     EXPECT_EQ(outside(), std::vector<std::string>{}) << c.target;
     EXPECT_FALSE(fs::exists(fs::symlink_status(staging / "Orvane.vst3/Contents/link"))) << c.target;
   }
@@ -131,18 +131,18 @@ TEST_F(Unpacking, UnreadableArchives) {
   write_file(dir / "junk.zip", "this is not a zip archive at all");
   auto r = unpack_zip(dir / "junk.zip", staging);
   ASSERT_FALSE(r);
-  EXPECT_TRUE(r.error().starts_with("Archive illisible : ")) << r.error();
+  EXPECT_TRUE(r.error().fr.starts_with("Archive illisible : ")) << r.error();
 
   auto missing = unpack_zip(dir / "absent.zip", staging);
   ASSERT_FALSE(missing);
-  EXPECT_FALSE(missing.error().starts_with("Archive illisible")) << missing.error();
+  EXPECT_FALSE(missing.error().fr.starts_with("Archive illisible")) << missing.error();
 
   // An encrypted entry, made by the zip tool.
   write_file(dir / "src/Orvane.vst3/Contents/a.txt", "secret");
   ASSERT_EQ(run_fixture_tool({"sh", "-c", "cd \"$0\" && zip -q -r -P pw ../enc.zip Orvane.vst3", tool_path(dir / "src")}), 0);
   auto enc = unpack_zip(dir / "enc.zip", staging);
   ASSERT_FALSE(enc);
-  EXPECT_TRUE(enc.error().starts_with("Archive illisible : ")) << enc.error();
+  EXPECT_TRUE(enc.error().fr.starts_with("Archive illisible : ")) << enc.error();
   EXPECT_FALSE(fs::exists(staging / "Orvane.vst3/Contents/a.txt"));
 }
 
@@ -166,8 +166,8 @@ for n, method in enumerate([zipfile.ZIP_DEFLATED, zipfile.ZIP_BZIP2, zipfile.ZIP
     write_file(dir / "zips" / name, bytes);
     auto r = unpack(dir / "zips" / name);
     ASSERT_FALSE(r) << name;
-    EXPECT_TRUE(r.error().starts_with("Archive illisible : Orvane.vst3/Contents/big.bin (")) << r.error();
-    EXPECT_TRUE(r.error().ends_with(")")) << r.error();
+    EXPECT_TRUE(r.error().fr.starts_with("Archive illisible : Orvane.vst3/Contents/big.bin (")) << r.error();
+    EXPECT_TRUE(r.error().fr.ends_with(")")) << r.error();
     EXPECT_EQ(outside(), std::vector<std::string>{}) << name;
   }
 }
@@ -182,7 +182,7 @@ TEST_F(Unpacking, WriteFailuresNameTheEntry) {
   auto r = unpack_zip(zips[0], staging);
   ASSERT_FALSE(r);
   const std::string start = "Impossible d'extraire Orvane.vst3/Contents/a.txt du paquet (";
-  EXPECT_TRUE(r.error().starts_with(start) && r.error().ends_with(").") && r.error().size() > start.size() + 2) << r.error();
+  EXPECT_TRUE(r.error().fr.starts_with(start) && r.error().fr.ends_with(").") && r.error().fr.size() > start.size() + 2) << r.error();
 }
 
 TEST_F(Unpacking, WhichFoldersAreBundles) {
@@ -208,7 +208,7 @@ TEST_F(Unpacking, WhichFoldersAreBundles) {
     auto found = find_bundles(staging);
     if (c.bundles.empty()) {
       ASSERT_FALSE(found) << c.name;
-      EXPECT_EQ(found.error(), "Le paquet ne contient aucun plugin (.vst3 ou .component).");
+      EXPECT_EQ(found.error().fr, "Le paquet ne contient aucun plugin (.vst3 ou .component).");
       continue;
     }
     ASSERT_TRUE(found) << c.name;
@@ -221,7 +221,7 @@ TEST_F(Unpacking, WhichFoldersAreBundles) {
   ASSERT_TRUE(find_bundles(staging));
   auto placed = place_bundles(staging, PluginRoot{dir / "vst3"}, "1.0.0");
   ASSERT_FALSE(placed);
-  EXPECT_EQ(placed.error(), "Le paquet ne contient aucun plugin (.vst3 ou .component).");
+  EXPECT_EQ(placed.error().fr, "Le paquet ne contient aucun plugin (.vst3 ou .component).");
   EXPECT_FALSE(fs::exists(dir / "vst3/Orvane.component"));
 }
 
@@ -306,7 +306,7 @@ TEST(HostileArchives, LeaveTheInstalledCopy) {
     if (c.forge) c.forge(archive);
     auto r = place_archive(archive, sha256_of(archive), downloads, PluginRoot{vst3}, "2.0.0", EngineSetup{});
     ASSERT_FALSE(r) << c.label;
-    EXPECT_EQ(r.error(), c.error) << c.label;
+    EXPECT_EQ(r.error().fr, c.error) << c.label;
     EXPECT_EQ(tree(vst3), installed) << c.label;
     EXPECT_EQ(read_file(vst3 / good), "old code") << c.label;
     EXPECT_EQ(tree(downloads), std::vector<std::string>{}) << c.label;
@@ -393,7 +393,7 @@ open(sys.argv[1], 'wb').write(b)
     auto placed = place_archive(archive, sha256_of(archive), dir / "downloads", PluginRoot{vst3}, "3.1.0", EngineSetup{});
     if (!c.refusal.empty()) {
       ASSERT_FALSE(placed) << c.label;
-      EXPECT_EQ(placed.error(), c.refusal) << c.label;
+      EXPECT_EQ(placed.error().fr, c.refusal) << c.label;
       EXPECT_FALSE(fs::exists(vst3)) << c.label;
     } else {
       ASSERT_TRUE(placed) << c.label << ": " << placed.error();

@@ -47,7 +47,7 @@ TEST(Digest, ExpectedTextVariants) {
     auto verified = verify_digest(dir / "abc", c.expected);
     EXPECT_EQ(verified.has_value(), c.matches) << '"' << c.expected << '"';
     if (!c.matches) {
-      EXPECT_EQ(verified.error(), "Le fichier téléchargé est abîmé (empreinte différente). Réessaie.");
+      EXPECT_EQ(verified.error().fr, "Le fichier téléchargé est abîmé (empreinte différente). Réessaie.");
     }
   }
 }
@@ -56,7 +56,7 @@ TEST(Digest, MissingFileIsTheSystemText) {
   TempDir dir;
   auto verified = verify_digest(dir / "absent", abc);
   ASSERT_FALSE(verified);
-  EXPECT_EQ(verified.error(), std::make_error_code(std::errc::no_such_file_or_directory).message());
+  EXPECT_EQ(verified.error().fr, std::make_error_code(std::errc::no_such_file_or_directory).message());
 }
 
 }  // namespace

@@ -58,7 +58,7 @@ assert os.path.getsize(path) == size
     return {"orvane", "Orvane", server.url(path), sha256_of(dir / "release.zip"), size_bytes, "1.4.0", std::nullopt};
   }
 
-  std::expected<InstalledProduct, std::string> install(const InstallArgs& a, std::chrono::seconds stall_limit = tarn::net::default_stall_limit) {
+  std::expected<InstalledProduct, tarn::text::Text> install(const InstallArgs& a, std::chrono::seconds stall_limit = tarn::net::default_stall_limit) {
     auto engine = setup();
     engine.stall_limit = stall_limit;
     return install_release(
@@ -162,7 +162,7 @@ TEST_F(Download, RefusalsWriteNothing) {
     if (c.status == 204) {
       EXPECT_TRUE(r.error().starts_with("Le fichier téléchargé est abîmé")) << r.error();
     } else {
-      EXPECT_EQ(r.error(), c.text);
+      EXPECT_EQ(r.error().fr, c.text);
       EXPECT_TRUE(events.empty());
     }
     EXPECT_FALSE(fs::exists(downloads / "orvane.zip")) << c.status;
@@ -253,7 +253,7 @@ TEST_F(Download, AStalledServerEndsTheInstallAndTheNextAttemptResumes) {
   }
   auto stalled = first.get();
   ASSERT_FALSE(stalled);
-  EXPECT_EQ(stalled.error(),
+  EXPECT_EQ(stalled.error().fr,
             "Le serveur n'envoie plus rien depuis 2 secondes. Réessaie : le téléchargement reprendra là où il s'est arrêté.");
   EXPECT_LT(std::chrono::steady_clock::now() - started, 15s);
   EXPECT_EQ(read_file(downloads / "orvane.zip"), body.substr(0, 300000));
@@ -302,7 +302,7 @@ TEST_F(Download, TheDigestCatchesAWrongSplice) {
   *cut = good.size();
   auto spliced = install(args("/release.zip", 1));
   ASSERT_FALSE(spliced);
-  EXPECT_EQ(spliced.error(), "Le fichier téléchargé est abîmé (empreinte différente). Réessaie.");
+  EXPECT_EQ(spliced.error().fr, "Le fichier téléchargé est abîmé (empreinte différente). Réessaie.");
   EXPECT_FALSE(fs::exists(downloads / "orvane.zip"));
   EXPECT_FALSE(fs::exists(downloads.parent_path() / "resume/orvane.zip.json"));
   auto again = install(args("/release.zip", 1));
@@ -368,7 +368,7 @@ TEST_F(Download, TwoInstallsAtTheSameTime) {
   server.start();
   auto a = args("/release.zip", 1);
   InstallArgs b{"second", "Second", server.url("/second.zip"), sha256_of(dir / "second.zip"), 1, "2.0.0", std::nullopt};
-  std::expected<InstalledProduct, std::string> ra, rb;
+  std::expected<InstalledProduct, tarn::text::Text> ra, rb;
   std::thread t([&] { ra = install(a); });
   rb = install(b);
   t.join();

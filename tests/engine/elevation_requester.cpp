@@ -29,8 +29,8 @@ int main(int argc, char** argv) {
     }
     return tarn::install::elevated_main(args);
   }
-  auto report = [](const std::expected<void, std::string>& r) {
-    std::cout << (r ? std::string("ok") : r.error());
+  auto report = [](const std::expected<void, tarn::text::Text>& r) {
+    std::cout << (r ? std::string("ok") : r.error().fr);
     return r ? 0 : 1;
   };
   // As the program does: its data folder and its own path found once, handed in.

@@ -22,7 +22,7 @@ TEST(Installer, RunsSilentlyAndItsExitCodeDecides) {
   for (const auto& c : cases) {
     fs::path installer = recording_program(dir / ("downloads é/setup " + std::to_string(c.exit_code) + ".exe"), c.exit_code);
     auto r = run_installer(installer, sha256_of(installer), "Mervanto Studio");
-    EXPECT_EQ(r ? "" : r.error(), c.text);
+    EXPECT_EQ(r ? "" : r.error().fr, c.text);
     EXPECT_EQ(started_with(installer, 0ms), "/SILENT\n/NORESTART\n/SUPPRESSMSGBOXES\n");
   }
 }
@@ -32,7 +32,7 @@ TEST(Installer, IsNotRunWhenItsDigestDiffers) {
   fs::path installer = recording_program(dir / "setup.exe");
   auto r = run_installer(installer, std::string(64, 'f'), "Mervanto Studio");
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(), "Le fichier téléchargé est abîmé (empreinte différente). Réessaie.");
+  EXPECT_EQ(r.error().fr, "Le fichier téléchargé est abîmé (empreinte différente). Réessaie.");
   EXPECT_FALSE(started_with(installer, 500ms));
 }
 
@@ -42,7 +42,7 @@ TEST(Installer, ThatIsNotAProgram) {
   write_file(installer, "MZ not a program for this system");
   auto r = run_installer(installer, sha256_of(installer), "Mervanto Studio");
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(), "Autorisation administrateur refusée : rien n'a été installé.");
+  EXPECT_EQ(r.error().fr, "Autorisation administrateur refusée : rien n'a été installé.");
 }
 
 }  // namespace

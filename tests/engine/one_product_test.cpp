@@ -17,7 +17,7 @@ namespace {
 using namespace tarn::install;
 using namespace tarn::test;
 
-using Outcome = std::expected<InstalledProduct, std::string>;
+using Outcome = std::expected<InstalledProduct, tarn::text::Text>;
 
 class OneProduct : public ::testing::Test, protected EngineFolders {
  protected:

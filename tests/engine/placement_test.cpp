@@ -102,7 +102,7 @@ TEST_F(Placement, MarkerFailureRestoresTheOldCopy) {
   // Windows says the marker's folder is not found where Linux says a file is in the way.
   const auto why = std::is_same_v<fs::path::value_type, char> ? std::errc::not_a_directory
                                                               : std::errc::no_such_file_or_directory;
-  EXPECT_EQ(placed.error(),
+  EXPECT_EQ(placed.error().fr,
             "Impossible de placer Orvane.vst3 dans le dossier des plugins (" + std::make_error_code(why).message() + ").");
   EXPECT_EQ(so("Orvane.vst3"), "old");
   EXPECT_EQ(read_file(vst3 / "Orvane.vst3/Contents/mervanto-tarn-version.txt"), "1.0.0");
@@ -174,7 +174,7 @@ TEST_F(Placement, ArchiveStepCleansItsStagingFolder) {
   for (const auto& c : cases) {
     fs::remove_all(vst3);
     auto r = place_archive(dir / c.archive, c.sha256, downloads, target, "1.0.0", EngineSetup{});
-    EXPECT_EQ(r ? "" : r.error(), c.error) << c.archive;
+    EXPECT_EQ(r ? "" : r.error().fr, c.error) << c.archive;
     EXPECT_TRUE(tree(downloads).empty()) << c.archive;
     EXPECT_EQ(fs::exists(vst3 / "Orvane.vst3/Contents/a.txt"), c.error.empty()) << c.archive;
     EXPECT_FALSE(fs::exists(dir / "evil.dll"));

@@ -178,7 +178,7 @@ TEST_F(Registry, OpeningApps) {
     if (!r.icon.empty()) answer("HKLM 64 R DisplayIcon", "    DisplayIcon    REG_SZ    " + r.icon + "\r\n");
     auto opened = open_external_app(r.name, r.key);
     ASSERT_FALSE(opened) << r.name << ' ' << r.icon;
-    EXPECT_EQ(opened.error(), r.text);
+    EXPECT_EQ(opened.error().fr, r.text);
   }
   EXPECT_FALSE(fs::exists(dir / "Other/unins000.exe.started"));
 }

@@ -66,7 +66,7 @@ TEST_F(Uninstall, NamesThatLeaveTheFolderAreRefused) {
   for (const char* name : {"../keep", "../../keep", "a/../../keep", "..\\keep", "", ".", ".."}) {
     auto r = uninstall_product(name, setup());
     ASSERT_FALSE(r) << name;
-    EXPECT_EQ(r.error(), "Nom de plugin inattendu.");
+    EXPECT_EQ(r.error().fr, "Nom de plugin inattendu.");
     // Also when the elevated copy is asked directly.
     auto removed = remove_bundles(PluginRoot{system}, name);
     ASSERT_FALSE(removed) << name;
@@ -94,7 +94,7 @@ TEST_F(Uninstall, RenameThatFailsChangesNothing) {
   if (!locked.ok()) GTEST_SKIP() << "needs chattr on a file system with the immutable flag";
   auto r = uninstall_product("Orvane", setup());
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(), "Impossible de désinstaller Orvane (" + std::make_error_code(std::errc::operation_not_permitted).message() +
+  EXPECT_EQ(r.error().fr, "Impossible de désinstaller Orvane (" + std::make_error_code(std::errc::operation_not_permitted).message() +
                            ") : rien n'a été supprimé. Ferme les logiciels qui l'utilisent, puis réessaie.");
   EXPECT_EQ(tree(system), before);
   EXPECT_EQ(read_file(system / "Orvane.vst3/Contents/x86_64-linux/Orvane.so"), "code");
@@ -134,7 +134,7 @@ TEST(LegacyCopy, NameRule) {
     auto r = remove_legacy_copy(c.name);
     EXPECT_EQ(r.has_value(), c.valid) << c.name;
     if (!r) {
-      EXPECT_EQ(r.error(), "Nom de plugin inattendu.");
+      EXPECT_EQ(r.error().fr, "Nom de plugin inattendu.");
     }
   }
 }

@@ -74,7 +74,7 @@ TEST_F(Apps, RefusesWhatIsNotTheApp) {
     reg_add("HKLM", "/reg:64", "DisplayIcon", display_text(icon));
     auto opened = open_external_app("App", key);
     ASSERT_FALSE(opened) << display_text(icon);
-    EXPECT_EQ(opened.error(), "App n'est pas installé");
+    EXPECT_EQ(opened.error().fr, "App n'est pas installé");
   }
   EXPECT_FALSE(started_with(uninstaller, 500ms));
 }
@@ -85,7 +85,7 @@ TEST_F(Apps, InstallerEndedByACrashNamesItsCode) {
   fs::path installer = recording_program(dir / "setup.exe", static_cast<int>(0xC0000005));
   auto r = run_installer(installer, sha256_of(installer), "Mervanto Studio");
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(), "L'installateur de Mervanto Studio s'est arrêté (code 3221225477).");
+  EXPECT_EQ(r.error().fr, "L'installateur de Mervanto Studio s'est arrêté (code 3221225477).");
 }
 
 }  // namespace

@@ -80,7 +80,7 @@ TEST_F(WindowsElevation, TheCopysOwnFailureTextComesBack) {
   auto placed =
       request_elevated(PlaceRequest{archive, sha256_of(archive), folder, ""}, settings_file(), downloads, elevation);
   ASSERT_FALSE(placed);
-  EXPECT_EQ(placed.error(), "Le paquet ne contient aucun plugin (.vst3 ou .component).");
+  EXPECT_EQ(placed.error().fr, "Le paquet ne contient aucun plugin (.vst3 ou .component).");
   received();
   EXPECT_EQ(tree(downloads), std::vector<std::string>{"orvane.zip"});
 }
@@ -92,7 +92,7 @@ TEST_F(WindowsElevation, WhatItPlacesAndWhere) {
   auto placed = request_elevated(PlaceRequest{archive, std::string(64, '0'), folder, ""}, settings_file(), downloads,
                                  elevation);
   ASSERT_FALSE(placed);
-  EXPECT_EQ(placed.error(), "Le fichier téléchargé est abîmé (empreinte différente). Réessaie.");
+  EXPECT_EQ(placed.error().fr, "Le fichier téléchargé est abîmé (empreinte différente). Réessaie.");
   EXPECT_FALSE(fs::exists(folder / "Orvane.vst3"));
 
   fs::path other = dir / "Other" / "VST3";
@@ -101,7 +101,7 @@ TEST_F(WindowsElevation, WhatItPlacesAndWhere) {
        {ElevatedRequest{PlaceRequest{archive, sha256_of(archive), other, ""}}, ElevatedRequest{RemoveRequest{other, "Orvane"}}}) {
     auto r = request_elevated(request, settings_file(), downloads, elevation);
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error(), "Dossier refusé : " + display_text(other) +
+    EXPECT_EQ(r.error().fr, "Dossier refusé : " + display_text(other) +
                              " n'est ni le dossier VST3 du système ni le dossier choisi dans les réglages.");
   }
   EXPECT_EQ(tree(other), std::vector<std::string>{"Orvane.vst3"});
@@ -112,7 +112,7 @@ TEST_F(WindowsElevation, ACopyThatCannotStartIsADecline) {
   Elevation missing{{}, dir / "absent.exe"};
   auto placed = request_elevated(RemoveRequest{folder, "Orvane"}, settings_file(), downloads, missing);
   ASSERT_FALSE(placed);
-  EXPECT_EQ(placed.error(), "Autorisation administrateur refusée : rien n'a été modifié.");
+  EXPECT_EQ(placed.error().fr, "Autorisation administrateur refusée : rien n'a été modifié.");
 }
 
 TEST_F(WindowsElevation, WrongArgumentCount) {

@@ -42,7 +42,7 @@ class WindowsInstall : public ::testing::Test {
     archive = read_file(dir / "release.zip");
   }
 
-  std::expected<InstalledProduct, std::string> install(const std::string& version) {
+  std::expected<InstalledProduct, tarn::text::Text> install(const std::string& version) {
     InstallArgs args{"orvane-win", name, server.url("/release.zip"), sha256_of(dir / "release.zip"), 1, version,
                      std::nullopt};
     return install_release(args, [](const nlohmann::ordered_json&) {}, setup);

@@ -9,10 +9,22 @@
 #include <thread>
 
 #include "bridge/bridge.hpp"
+#include "install/messages.hpp"
 #include "recording_services.hpp"
 
 namespace tarn::bridge {
 namespace {
+
+// An error envelope carries the failure in both languages beside its text;
+// this checks that part's shape and returns the envelope without it.
+std::string without_languages(const std::string& envelope) {
+  auto j = nlohmann::ordered_json::parse(envelope, nullptr, false);
+  if (!j.is_object() || !j.contains("error")) return envelope;
+  const auto& text = j["text"];
+  EXPECT_TRUE(text.is_object() && text.size() == 2 && text["fr"].is_string() && text["en"].is_string()) << envelope;
+  j.erase("text");
+  return j.dump();
+}
 
 using namespace std::chrono_literals;
 
@@ -65,7 +77,7 @@ class RecordingBackend final : public Backend {
 // answers from a pool thread, one that fails.
 commands::Answer echo(const commands::Json& args, commands::CommandContext&) { return args.at("text"); }
 commands::Answer fail(const commands::Json&, commands::CommandContext&) {
-  return std::unexpected(std::string("Nom de plugin inattendu."));
+  return std::unexpected(tarn::install::messages::unexpected_plugin_name);
 }
 const std::vector<commands::Command> table = {
     {"echo", {commands::required("text", commands::text())}, commands::Runs::main_thread, echo},
@@ -159,12 +171,28 @@ TEST_F(BridgeTest, EveryKindAndEveryRefusal) {
     backend.drags = 0;
     backend.opened.clear();
     backend.open_fails = c.open_fails;
-    EXPECT_EQ(send(c.message, c.page), c.answer);
+    EXPECT_EQ(without_languages(send(c.message, c.page)), c.answer);
     EXPECT_EQ(backend.drags, c.drags);
     EXPECT_EQ(backend.opened, c.opened);
   }
   // Nothing refused ran a command.
   EXPECT_TRUE(services.events.empty());
+}
+
+// Beside its text, a failure reaches the page in each language.
+TEST_F(BridgeTest, FailuresCarryBothLanguages) {
+  const std::pair<const char*, const char*> cases[] = {
+      {R"({"kind":"invoke","command":"fail"})",
+       R"({"error":"Nom de plugin inattendu.","text":{"fr":"Nom de plugin inattendu.","en":"Unexpected plugin name."}})"},
+      {R"({"kind":"invoke","command":"Echo"})",
+       R"({"error":"command Echo not found","text":{"fr":"commande Echo introuvable","en":"command Echo not found"}})"},
+      {R"({"kind":"exit"})",
+       R"({"error":"unknown request exit","text":{"fr":"requête inconnue exit","en":"unknown request exit"}})"},
+  };
+  for (const auto& [message, answer] : cases) {
+    SCOPED_TRACE(message);
+    EXPECT_EQ(send(message), answer);
+  }
 }
 
 // A backend whose web view serves the document from an https origin names it:
@@ -185,7 +213,7 @@ TEST_F(BridgeTest, ABackendsOwnOriginReplacesTheScheme) {
   };
   for (const auto& [page, answer] : cases) {
     SCOPED_TRACE(page);
-    EXPECT_EQ(send_to(page, R"({"kind":"invoke","command":"echo","args":{"text":"x"}})"), answer);
+    EXPECT_EQ(without_languages(send_to(page, R"({"kind":"invoke","command":"echo","args":{"text":"x"}})")), answer);
   }
 }
 

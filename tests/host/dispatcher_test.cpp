@@ -4,10 +4,14 @@
 #include <thread>
 
 #include "dispatcher.hpp"
+#include "install/messages.hpp"
 #include "recording_services.hpp"
 
 namespace tarn::commands {
 namespace {
+
+// The failure's text as it travels to the page, or "" for a success.
+std::string wire(const Answer& a) { return a ? "" : a.error().wire(); }
 
 using test::RecordingServices;
 
@@ -60,7 +64,7 @@ TEST(CommandArguments, RealTableShapes) {
     ASSERT_NE(command, nullptr);
     auto rejection = check_arguments(command->name, command->args, Json::parse(c.args));
     if (c.rejection == nullptr) EXPECT_EQ(rejection, std::nullopt);
-    else EXPECT_EQ(rejection, std::optional<std::string>(c.rejection));
+    else EXPECT_EQ(rejection ? rejection->wire() : "", c.rejection);
   }
 }
 
@@ -94,7 +98,7 @@ class DispatcherTest : public ::testing::Test {
         {"throws", {}, Runs::main_thread,
          [](const Json&, CommandContext&) -> Answer { throw std::runtime_error("broken"); }},
         {"fails", {}, Runs::main_thread,
-         [](const Json&, CommandContext&) -> Answer { return std::unexpected(std::string("Nom de plugin inattendu.")); }},
+         [](const Json&, CommandContext&) -> Answer { return std::unexpected(tarn::install::messages::unexpected_plugin_name); }},
         {"nothing", {}, Runs::main_thread, [](const Json&, CommandContext&) -> Answer { return nullptr; }},
     };
   }
@@ -128,15 +132,20 @@ TEST_F(DispatcherTest, PoolCommandsRunOffTheMainThread) { EXPECT_EQ(call("where_
 
 TEST_F(DispatcherTest, EveryInvocationIsAnsweredOnce) {
   EXPECT_EQ(call("nothing"), Answer(Json(nullptr)));
-  EXPECT_EQ(call("fails"), Answer(std::unexpected(std::string("Nom de plugin inattendu."))));
-  EXPECT_EQ(call("throws_async"), Answer(std::unexpected(std::string("background task failed"))));
-  EXPECT_EQ(call("throws"), Answer(std::unexpected(std::string("broken"))));
-  EXPECT_EQ(call("Echo", {{"value", "x"}}), Answer(std::unexpected(std::string("command Echo not found"))));
+  EXPECT_EQ(wire(call("fails")), "Nom de plugin inattendu.");
+  EXPECT_EQ(wire(call("throws_async")), "background task failed");
+  EXPECT_EQ(wire(call("throws")), "broken");
+  EXPECT_EQ(wire(call("Echo", {{"value", "x"}})), "command Echo not found");
+  // The same failures in the other language, for a French page.
+  EXPECT_EQ(call("Echo", {{"value", "x"}}).error().fr, "commande Echo introuvable");
+  EXPECT_EQ(call("throws_async").error().fr, "La tâche de fond a échoué.");
+  EXPECT_EQ(call("fails").error().en, "Unexpected plugin name.");
 }
 
 TEST_F(DispatcherTest, RejectedArgumentsRunNothing) {
-  EXPECT_EQ(call("echo", {{"value", 3}}),
-            Answer(std::unexpected(std::string("invalid args `value` for command `echo`: expected a string, found an integer"))));
+  EXPECT_EQ(wire(call("echo", {{"value", 3}})), "invalid args `value` for command `echo`: expected a string, found an integer");
+  EXPECT_EQ(call("echo", {{"value", 3}}).error().fr,
+            "arguments invalides : `value` pour la commande `echo` : un texte attendu, trouvé un entier");
   EXPECT_TRUE(services.events.empty());
 }
 

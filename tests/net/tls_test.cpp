@@ -84,7 +84,7 @@ TEST(Tls, RedirectsAndCertificates) {
     } else {
       ASSERT_FALSE(got);
       EXPECT_EQ(got.error().kind, c.kind);
-      EXPECT_NE(got.error().text.find(c.text), std::string::npos) << got.error().text;
+      EXPECT_NE(got.error().text.fr.find(c.text), std::string::npos) << got.error().text;
     }
   }
   // The plain address the https server pointed to was never asked.

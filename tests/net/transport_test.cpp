@@ -64,8 +64,8 @@ TEST(TransportPolicy, Verdicts) {
       EXPECT_FALSE(verdict) << *verdict;
     } else {
       ASSERT_TRUE(verdict);
-      EXPECT_NE(verdict->find(c.refusal), std::string::npos) << *verdict;
-      EXPECT_NE(verdict->find(c.url), std::string::npos) << *verdict;
+      EXPECT_NE(verdict->fr.find(c.refusal), std::string::npos) << *verdict;
+      EXPECT_NE(verdict->fr.find(c.url), std::string::npos) << *verdict;
     }
   }
 }
@@ -155,7 +155,7 @@ TEST(Transport, AgainstLoopbackServers) {
     } else {
       ASSERT_FALSE(got);
       EXPECT_EQ(got.error().kind, c.kind);
-      EXPECT_NE(got.error().text.find(c.text), std::string::npos) << got.error().text;
+      EXPECT_NE(got.error().text.fr.find(c.text), std::string::npos) << got.error().text;
       if (c.kind == Failure::Kind::status) {
         EXPECT_EQ(got.error().status, c.status);
       }

@@ -77,9 +77,9 @@ TEST_F(LatestReleaseTest, AnswersByStatus) {
       EXPECT_EQ(answer->dump(), *c.answer);
     } else {
       ASSERT_FALSE(answer.has_value()) << answer->dump();
-      EXPECT_TRUE(answer.error().starts_with(*c.error)) << answer.error();
+      EXPECT_TRUE(answer.error().fr.starts_with(*c.error)) << answer.error();
       if (c.error->ends_with(").")) {
-        EXPECT_EQ(answer.error(), *c.error);
+        EXPECT_EQ(answer.error().fr, *c.error);
       }
     }
   }
@@ -174,7 +174,7 @@ TEST_F(LatestReleaseTest, TransportFailuresCarryTheClientText) {
     ScopedEnv env(update::latest_url_variable, address);
     auto answer = invoke();
     ASSERT_FALSE(answer.has_value());
-    EXPECT_NE(answer.error().find(expected), std::string::npos) << answer.error();
+    EXPECT_NE(answer.error().fr.find(expected), std::string::npos) << answer.error();
   }
 }
 

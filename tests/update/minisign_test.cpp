@@ -146,7 +146,7 @@ TEST_F(MinisignTest, VerdictsMatchTheMinisignTool) {
       EXPECT_TRUE(verdict.has_value()) << verdict.error();
     } else {
       ASSERT_FALSE(verdict.has_value());
-      EXPECT_NE(verdict.error().find(c.expected_error), std::string::npos) << verdict.error();
+      EXPECT_NE(verdict.error().fr.find(c.expected_error), std::string::npos) << verdict.error();
     }
     if (c.tool_comparable) {
       EXPECT_EQ(verdict.has_value(), minisign_accepts(own, checked, signature, dir));
@@ -184,7 +184,7 @@ TEST_F(MinisignTest, ReadsThePublicKeyInBothForms) {
     SCOPED_TRACE(setting);
     auto key = update::read_public_key_base64(setting);
     ASSERT_FALSE(key.has_value());
-    EXPECT_NE(key.error().find(expected), std::string::npos) << key.error();
+    EXPECT_NE(key.error().fr.find(expected), std::string::npos) << key.error();
   }
 }
 

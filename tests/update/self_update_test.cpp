@@ -250,7 +250,7 @@ TEST_F(SelfUpdateTest, OnlyAVerifiedNewerInstallerIsStarted) {
     auto answer = invoke(ctx);
     if (c.error) {
       ASSERT_FALSE(answer.has_value()) << answer->dump();
-      EXPECT_NE(answer.error().find(c.error), std::string::npos) << answer.error();
+      EXPECT_NE(answer.error().fr.find(c.error), std::string::npos) << answer.error();
     } else {
       ASSERT_TRUE(answer.has_value()) << answer.error();
       EXPECT_EQ(*answer, Json(*c.answer));
@@ -313,7 +313,7 @@ TEST_F(SelfUpdateTest, OverrideThatIsNotAUrlFailsBeforeAnyRequest) {
     ASSERT_FALSE(answer.has_value());
     auto parsed = update::parse_absolute_url(text);
     ASSERT_FALSE(parsed.has_value());
-    EXPECT_EQ(answer.error(), parsed.error());
+    EXPECT_EQ(answer.error().fr, parsed.error().fr);
   }
   EXPECT_TRUE(server.targets().empty());
   EXPECT_TRUE(started.empty());
@@ -355,7 +355,7 @@ TEST_F(SelfUpdateTest, TheRealStarterWaitsForTheInstallerThenStartsTheProgramAga
     EXPECT_EQ(services.exits, 0);
     if (c.error) {
       ASSERT_FALSE(answer.has_value());
-      EXPECT_EQ(answer.error(), c.error);
+      EXPECT_EQ(answer.error().fr, c.error);
       EXPECT_EQ(services.restarts, 0);
     } else {
       ASSERT_TRUE(answer.has_value()) << answer.error();
@@ -378,7 +378,7 @@ TEST_F(SelfUpdateTest, AnInstallerThatCannotStartLeavesNothingBehind) {
   };
   auto answer = invoke(ctx);
   ASSERT_FALSE(answer.has_value());
-  EXPECT_EQ(answer.error(), "Impossible de lancer l'installateur de la mise à jour : Exec format error");
+  EXPECT_EQ(answer.error().fr, "Impossible de lancer l'installateur de la mise à jour : Exec format error");
   EXPECT_EQ(services.exits, 0);
   EXPECT_TRUE(fs::is_empty(work));
 }
@@ -392,7 +392,7 @@ TEST_F(SelfUpdateTest, WithoutAKeyNothingIsAsked) {
   };
   auto answer = invoke(ctx);
   ASSERT_FALSE(answer.has_value());
-  EXPECT_NE(answer.error().find("Clé publique"), std::string::npos) << answer.error();
+  EXPECT_NE(answer.error().fr.find("Clé publique"), std::string::npos) << answer.error();
   EXPECT_TRUE(server.targets().empty());
   EXPECT_TRUE(started.empty());
 }

@@ -10,7 +10,7 @@ import { afterFirstFrame } from "./base/frames.js";
 import { installImageFallback } from "./shell/images.js";
 import { installInput } from "./shell/input.js";
 import { fetchJournalIfShown, holdNews } from "./shell/navigation.js";
-import { startLanguage, translate, translateServerMessage } from "./i18n/index.js";
+import { startLanguage, translate } from "./i18n/index.js";
 import { chooseHost } from "./bridge/index.js";
 import { failureText } from "./model/appError.js";
 import { rescanInventory } from "./model/inventory.js";
@@ -22,8 +22,10 @@ export const FOCUS_REFRESH_MS = 15000;
 // the start-up benchmark reads it.
 const FIRST_SCREEN_MARK = "tarn-first-screen";
 
+// A failure in the user's language: the host and the service send theirs in
+// both; a text from elsewhere is shown as it came.
 export function errorText(failure, lang) {
-  return translateServerMessage(lang, failureText(failure));
+  return failureText(failure, lang);
 }
 
 function busyCount(state) {

@@ -74,7 +74,7 @@ fs::path join(const fs::path& base, const Parts& parts) {
   return p;
 }
 
-std::expected<void, std::string> make_folders(const fs::path& folder) {
+std::expected<void, text::Text> make_folders(const fs::path& folder) {
   std::error_code ec;
   fs::create_directories(folder, ec);
   if (ec) return std::unexpected(platform::error_text(ec));
@@ -82,7 +82,7 @@ std::expected<void, std::string> make_folders(const fs::path& folder) {
 }
 
 // A link's text, no longer than its declared size.
-std::expected<std::string, std::string> read_link_text(EntryReader& entry, std::uint64_t declared,
+std::expected<std::string, text::Text> read_link_text(EntryReader& entry, std::uint64_t declared,
                                                        const std::string& shown_name) {
   std::string out;
   char buffer[4096];
@@ -97,7 +97,7 @@ std::expected<std::string, std::string> read_link_text(EntryReader& entry, std::
 
 // Copies at most `declared` bytes: an entry that inflates past the size its
 // header announced is refused before the excess reaches the disk.
-std::expected<void, std::string> copy_out(EntryReader& entry, const fs::path& output, std::uint64_t declared,
+std::expected<void, text::Text> copy_out(EntryReader& entry, const fs::path& output, std::uint64_t declared,
                                           const std::string& shown_name, std::vector<char>& buffer) {
   auto write_failed = [&](int error) { return std::unexpected(messages::cannot_extract(shown_name, platform::error_text(error))); };
   std::unique_ptr<std::FILE, FileCloser> file(platform::open_file(output, "wb"));
@@ -137,7 +137,7 @@ bool names_fit(const Parts& parts) {
 std::uint64_t space_margin(std::uint64_t total) { return (std::uint64_t{32} << 20) + total / 20; }
 
 // Every name checked and every size added up before anything is written.
-std::expected<std::vector<Entry>, std::string> survey(zip_t* za) {
+std::expected<std::vector<Entry>, text::Text> survey(zip_t* za) {
   std::vector<Entry> entries;
   CaseClashes clashes;
   zip_int64_t count = zip_get_num_entries(za, 0);
@@ -163,7 +163,7 @@ std::expected<std::vector<Entry>, std::string> survey(zip_t* za) {
   return entries;
 }
 
-std::expected<void, std::string> check_room(const fs::path& destination, const std::vector<Entry>& entries) {
+std::expected<void, text::Text> check_room(const fs::path& destination, const std::vector<Entry>& entries) {
   // Saturating: forged headers may announce sizes near 2^64.
   constexpr std::uint64_t most = std::uint64_t{1} << 62;
   std::uint64_t total = 0;
@@ -177,7 +177,7 @@ std::expected<void, std::string> check_room(const fs::path& destination, const s
 
 }  // namespace
 
-std::expected<void, std::string> unpack_zip(const fs::path& archive, const fs::path& destination) {
+std::expected<void, text::Text> unpack_zip(const fs::path& archive, const fs::path& destination) {
   int code = 0;
   std::unique_ptr<zip_t, ZipCloser> za(zip_open(utf8_of(archive).c_str(), ZIP_RDONLY, &code));
   if (!za) {
@@ -201,7 +201,7 @@ std::expected<void, std::string> unpack_zip(const fs::path& archive, const fs::p
     auto entry = open_entry(za.get(), e.index, e.stat);
     if (!entry) return std::unexpected(messages::unreadable_entry(e.name, entry.error()));
     fs::path output = join(destination, e.parts);
-    auto make = [&](const fs::path& folder) -> std::expected<void, std::string> {
+    auto make = [&](const fs::path& folder) -> std::expected<void, text::Text> {
       if (auto made = make_folders(folder); !made) return std::unexpected(messages::cannot_extract(e.name, made.error()));
       return {};
     };
@@ -214,7 +214,7 @@ std::expected<void, std::string> unpack_zip(const fs::path& archive, const fs::p
         return std::unexpected(messages::refused_link(e.name, lossy_utf8(*target)));
       if (auto made = make(output.parent_path()); !made) return made;
       // Bundles copied between volumes or folders lose their links, so none are accepted.
-      return std::unexpected(std::string(messages::links_unsupported));
+      return std::unexpected(messages::links_unsupported);
     } else {
       if (auto made = make(output.parent_path()); !made) return made;
       if (auto copied = copy_out(**entry, output, e.stat.size, e.name, buffer); !copied) return copied;

@@ -5,12 +5,14 @@
 #include <filesystem>
 #include <string>
 
+#include "text/text.hpp"
+
 namespace tarn::install {
 
 // Unpacks every entry of `archive` under `destination` (created if missing). The
 // text of the first failure: the system's, "Archive illisible : …", "Chemin refusé
 // dans le paquet : …" or the symbolic-link text.
-std::expected<void, std::string> unpack_zip(const std::filesystem::path& archive,
+std::expected<void, text::Text> unpack_zip(const std::filesystem::path& archive,
                                             const std::filesystem::path& destination);
 
 }  // namespace tarn::install

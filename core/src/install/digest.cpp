@@ -25,12 +25,12 @@ char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' +
 
 }  // namespace
 
-std::expected<std::string, std::string> file_sha256(const std::filesystem::path& file) {
+std::expected<std::string, text::Text> file_sha256(const std::filesystem::path& file) {
   std::unique_ptr<std::FILE, FileCloser> in(platform::open_file(file, "rb"));
   if (!in) return std::unexpected(platform::error_text(errno));
   std::setvbuf(in.get(), nullptr, _IONBF, 0);  // our block is the only buffer
   platform::Sha256 sha;
-  if (!sha.ready()) return std::unexpected(std::string("SHA-256 indisponible"));
+  if (!sha.ready()) return std::unexpected(messages::no_sha256);
   std::vector<unsigned char> buffer(block_size);  // one buffer, reused for every block
   for (;;) {
     std::size_t n = std::fread(buffer.data(), 1, buffer.size(), in.get());
@@ -49,13 +49,13 @@ std::expected<std::string, std::string> file_sha256(const std::filesystem::path&
   return out;
 }
 
-std::expected<void, std::string> verify_digest(const std::filesystem::path& file, std::string_view expected) {
+std::expected<void, text::Text> verify_digest(const std::filesystem::path& file, std::string_view expected) {
   auto actual = file_sha256(file);
   if (!actual) return std::unexpected(actual.error());
   auto wanted = trim(expected);
   bool same = wanted.size() == actual->size();
   for (std::size_t i = 0; same && i < wanted.size(); ++i) same = lower(wanted[i]) == (*actual)[i];
-  if (!same) return std::unexpected(std::string(messages::digest_mismatch));
+  if (!same) return std::unexpected(messages::digest_mismatch);
   return {};
 }
 

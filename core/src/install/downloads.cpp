@@ -6,9 +6,9 @@
 
 namespace tarn::install {
 
-std::expected<std::filesystem::path, std::string> downloads_folder(const std::filesystem::path& data_folder) {
+std::expected<std::filesystem::path, text::Text> downloads_folder(const std::filesystem::path& data_folder) {
   // Without it the folder would be made relative to wherever the process started.
-  if (data_folder.empty()) return std::unexpected(std::string(messages::no_data_folder));
+  if (data_folder.empty()) return std::unexpected(messages::no_data_folder);
   auto folder = data_folder / "downloads";
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
@@ -16,7 +16,7 @@ std::expected<std::filesystem::path, std::string> downloads_folder(const std::fi
   return folder;
 }
 
-std::expected<platform::FolderLock, std::string> downloads_in_use(const std::filesystem::path& downloads) {
+std::expected<platform::FolderLock, text::Text> downloads_in_use(const std::filesystem::path& downloads) {
   std::error_code ec;
   std::filesystem::create_directories(downloads, ec);
   if (ec) return std::unexpected(messages::cannot_use_downloads(platform::error_text(ec)));

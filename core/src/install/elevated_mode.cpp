@@ -51,7 +51,7 @@ std::optional<std::string> requester_settings(const fs::path& file) {
 // copy's own environment gives it, and the folder the requesting user chose,
 // read here from that user's settings file. The folder on the command line only
 // says which of the two is meant, and is refused when it is neither.
-std::expected<PluginRoot, std::string> allowed_target(const fs::path& asked, const fs::path& settings_file) {
+std::expected<PluginRoot, text::Text> allowed_target(const fs::path& asked, const fs::path& settings_file) {
   const fs::path common = common_vst3_folder();
   if (same_path(asked, common)) return target_of(std::nullopt, common);
   if (auto text = requester_settings(settings_file))
@@ -61,7 +61,7 @@ std::expected<PluginRoot, std::string> allowed_target(const fs::path& asked, con
 
 // The user's package, copied into the administrators' folder through the one
 // handle opened on it as that user's own file.
-std::expected<void, std::string> copy_package(const fs::path& from, const fs::path& to) {
+std::expected<void, text::Text> copy_package(const fs::path& from, const fs::path& to) {
   File in(platform::open_requester_file(from));
   if (!in) return std::unexpected(messages::cannot_open_package(platform::error_text(errno)));
   File out(platform::open_file(to, "wb"));
@@ -83,7 +83,7 @@ std::expected<void, std::string> copy_package(const fs::path& from, const fs::pa
 // Places exactly what was verified: the digest is checked on the copy in the
 // administrators' folder, and only that copy is unpacked and placed. A package
 // the user changes after asking is refused or placed as it was when copied.
-std::expected<void, std::string> place_verified(const PlaceRequest& place, const PluginRoot& target) {
+std::expected<void, text::Text> place_verified(const PlaceRequest& place, const PluginRoot& target) {
   auto work = platform::AdminFolder::make();
   if (!work) return std::unexpected(messages::cannot_prepare(work.error()));
   const fs::path package = work->path() / "package.zip";
@@ -98,7 +98,7 @@ std::expected<void, std::string> place_verified(const PlaceRequest& place, const
   return place_bundles(staging, target, place.version, Ownership::adopt);
 }
 
-std::expected<void, std::string> perform(const ElevatedOperation& operation) {
+std::expected<void, text::Text> perform(const ElevatedOperation& operation) {
   // A placement or removal of an earlier elevated copy that was cut short is
   // repaired first, under the folder's lock (placement.cpp, removal.cpp): only a
   // copy with these rights can.
@@ -119,14 +119,17 @@ std::expected<void, std::string> perform(const ElevatedOperation& operation) {
 
 int elevated_main(const std::vector<std::string>& argv) {
   auto operation = decode_elevated(argv);
-  std::expected<void, std::string> outcome =
-      operation ? perform(*operation) : std::unexpected(std::string(messages::invalid_arguments));
+  std::expected<void, text::Text> outcome =
+      operation ? perform(*operation) : std::unexpected(messages::invalid_arguments);
   auto result_file = operation ? operation->result_file : operation.error().result_file;
   if (!result_file.empty()) {
     // Only into the file the requester made; failing to write it is ignored: the
     // exit status still tells the requester.
     if (std::FILE* out = platform::open_answer_file(result_file)) {
-      if (!outcome) std::fwrite(outcome.error().data(), 1, outcome.error().size(), out);
+      if (!outcome) {
+        auto serialized = text::serialize(outcome.error());
+        std::fwrite(serialized.data(), 1, serialized.size(), out);
+      }
       std::fclose(out);
     }
   }

@@ -8,6 +8,8 @@
 
 #include "elevated_operation.hpp"
 
+#include "text/text.hpp"
+
 namespace tarn::install {
 
 struct Elevation {
@@ -23,7 +25,7 @@ struct Elevation {
 // waits for it; `settings_file` is the user's, where the copy reads the folder
 // the user chose. Success, or the declined text, the elevated copy's own text,
 // or "L'installation dans le dossier VST3 a échoué.".
-std::expected<void, std::string> request_elevated(const ElevatedRequest& request,
+std::expected<void, text::Text> request_elevated(const ElevatedRequest& request,
                                                   const std::filesystem::path& settings_file,
                                                   const std::filesystem::path& downloads, const Elevation& elevation);
 

@@ -47,7 +47,7 @@ bool launchable(const fs::path& p) {
   return !lowered(utf8_of(p.filename())).starts_with("unins");  // the uninstaller, never the app
 }
 
-std::expected<void, std::string> launch(const fs::path& p) {
+std::expected<void, text::Text> launch(const fs::path& p) {
   auto started = platform::launch_application(utf8_of(p));
   if (!started) return std::unexpected(started.error());
   return {};
@@ -88,7 +88,7 @@ std::string icon_path(std::string_view display_icon) {
   return std::string(strip_quotes(text));
 }
 
-std::expected<void, std::string> open_external_app(const std::string& name, const std::optional<std::string>& key) {
+std::expected<void, text::Text> open_external_app(const std::string& name, const std::optional<std::string>& key) {
   if (!is_plain_name(name) || name.find("..") != std::string::npos)
     return std::unexpected(messages::invalid_app_name(lossy_utf8(name)));
   if (!key) return std::unexpected(messages::not_installed(lossy_utf8(name)));

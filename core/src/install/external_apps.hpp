@@ -9,6 +9,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "text/text.hpp"
+
 namespace tarn::install {
 
 struct ExternalRef {
@@ -29,7 +31,7 @@ ExternalAppState detect_external(const ExternalRef& item, const std::vector<std:
 nlohmann::ordered_json to_json(const ExternalAppState& s);
 
 // Finds the app's executable from its uninstall entry and starts it without waiting.
-std::expected<void, std::string> open_external_app(const std::string& name,
+std::expected<void, text::Text> open_external_app(const std::string& name,
                                                    const std::optional<std::string>& uninstall_key);
 
 // The DisplayIcon text reduced to a path: icon index and quotes removed.

@@ -25,14 +25,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::expected<void, std::string> rename_path(const fs::path& from, const fs::path& to) {
+std::expected<void, text::Text> rename_path(const fs::path& from, const fs::path& to) {
   std::error_code ec;
   fs::rename(from, to, ec);
   if (ec) return std::unexpected(platform::error_text(ec));
   return {};
 }
 
-std::expected<void, std::string> write_marker(const fs::path& bundle, const std::string& version) {
+std::expected<void, text::Text> write_marker(const fs::path& bundle, const std::string& version) {
   std::FILE* out = platform::open_file(bundle / version_marker, "wb");
   if (!out) return std::unexpected(platform::error_text(errno));
   bool written = std::fwrite(version.data(), 1, version.size(), out) == version.size();  // no line end
@@ -47,7 +47,7 @@ struct FileCloser {
 
 // Byte for byte with the system's own error text: the library's copy reports a
 // full disk as a plain input/output error.
-std::expected<void, std::string> copy_file_contents(const fs::path& from, const fs::path& to) {
+std::expected<void, text::Text> copy_file_contents(const fs::path& from, const fs::path& to) {
   std::unique_ptr<std::FILE, FileCloser> in(platform::open_file(from, "rb"));
   if (!in) return std::unexpected(platform::error_text(errno));
   std::unique_ptr<std::FILE, FileCloser> out(platform::open_file(to, "wb"));
@@ -68,7 +68,7 @@ std::expected<void, std::string> copy_file_contents(const fs::path& from, const 
 // The new copy under its hidden name in the plugin folder: renamed there from
 // the staging folder when both lie on one volume, copied otherwise; then marked
 // with its version, so that it is complete before it takes the real name.
-std::expected<void, std::string> prepare_incoming(const fs::path& staged, const fs::path& incoming,
+std::expected<void, text::Text> prepare_incoming(const fs::path& staged, const fs::path& incoming,
                                                   const std::optional<std::string>& version, Ownership ownership) {
   remove_quietly(incoming);
   if (!rename_path(staged, incoming)) {
@@ -89,7 +89,7 @@ std::expected<void, std::string> prepare_incoming(const fs::path& staged, const 
 
 // The renames that give the new copies their real names, in order; the caller
 // holds the renames lock.
-std::expected<void, std::string> swap_in(const fs::path& folder, const std::string& token, const Journal& journal) {
+std::expected<void, text::Text> swap_in(const fs::path& folder, const std::string& token, const Journal& journal) {
   for (const auto& b : journal.bundles) {
     fs::path target = folder / path_of(b.name);
     if (b.replaces) {
@@ -105,7 +105,7 @@ std::expected<void, std::string> swap_in(const fs::path& folder, const std::stri
   return {};
 }
 
-std::expected<void, std::string> place_in_folder(const std::vector<FoundBundle>& bundles, const fs::path& folder,
+std::expected<void, text::Text> place_in_folder(const std::vector<FoundBundle>& bundles, const fs::path& folder,
                                                 const std::optional<std::string>& version, Ownership ownership) {
   // Every failure names the bundle it stopped, in the user's words around the system's.
   const std::string first = utf8_of(bundles.front().path.filename());
@@ -138,7 +138,7 @@ std::expected<void, std::string> place_in_folder(const std::vector<FoundBundle>&
   if (auto w = write_journal(folder, token.text(), journal); !w) return std::unexpected(messages::cannot_place(first, w.error()));
   fault_point("journal written");
 
-  auto roll_back = [&](const std::string& why) -> std::expected<void, std::string> {
+  auto roll_back = [&](const text::Text& why) -> std::expected<void, text::Text> {
     auto lock = renames_lock();
     undo_placement(folder, token.text(), journal);  // when it cannot finish, the journal stays for the next start
     return std::unexpected(why);
@@ -172,7 +172,7 @@ std::expected<void, std::string> place_in_folder(const std::vector<FoundBundle>&
 
 }  // namespace
 
-std::expected<std::vector<FoundBundle>, std::string> find_bundles(const fs::path& staging) {
+std::expected<std::vector<FoundBundle>, text::Text> find_bundles(const fs::path& staging) {
   std::vector<FoundBundle> found;
   std::error_code ec;
   for (const auto& e : platform::folder_entries(staging, ec)) {
@@ -181,7 +181,7 @@ std::expected<std::vector<FoundBundle>, std::string> find_bundles(const fs::path
     if (ext == ".vst3") found.push_back({Format::vst3, e.path});
     else if (ext == ".component") found.push_back({Format::au, e.path});
   }
-  if (found.empty()) return std::unexpected(std::string(messages::no_plugin));
+  if (found.empty()) return std::unexpected(messages::no_plugin);
   // Component by component in byte order; all children share the parent, so the
   // names decide.
   std::sort(found.begin(), found.end(),
@@ -189,12 +189,12 @@ std::expected<std::vector<FoundBundle>, std::string> find_bundles(const fs::path
   return found;
 }
 
-std::expected<void, std::string> place_bundles(const fs::path& staging, const PluginRoot& target,
+std::expected<void, text::Text> place_bundles(const fs::path& staging, const PluginRoot& target,
                                                const std::optional<std::string>& version, Ownership ownership) {
   auto found = find_bundles(staging);
   if (!found) return std::unexpected(found.error());
   std::erase_if(*found, [&](const FoundBundle& b) { return b.format == Format::au && !target.au; });
-  if (found->empty()) return std::unexpected(std::string(messages::no_plugin));
+  if (found->empty()) return std::unexpected(messages::no_plugin);
 
   // On this platform every bundle goes to the VST3 folder; with an AU folder the
   // two kinds are placed one folder after the other, each with its own journal.
@@ -209,7 +209,7 @@ std::expected<void, std::string> place_bundles(const fs::path& staging, const Pl
   return {};
 }
 
-std::expected<void, std::string> copy_tree(const fs::path& from, const fs::path& to) {
+std::expected<void, text::Text> copy_tree(const fs::path& from, const fs::path& to) {
   std::error_code ec;
   fs::create_directories(to, ec);
   if (ec) return std::unexpected(platform::error_text(ec));

@@ -12,6 +12,8 @@
 
 #include "locations.hpp"
 
+#include "text/text.hpp"
+
 namespace tarn::install {
 
 struct FoundBundle {
@@ -23,7 +25,7 @@ inline constexpr const char* version_marker = "Contents/mervanto-tarn-version.tx
 
 // Direct children of `staging` named *.vst3 / *.component (case-sensitive) that
 // are folders, sorted by path; the no-plugin text when there is none.
-std::expected<std::vector<FoundBundle>, std::string> find_bundles(const std::filesystem::path& staging);
+std::expected<std::vector<FoundBundle>, text::Text> find_bundles(const std::filesystem::path& staging);
 
 enum class Ownership {
   keep,   // the bundles stay the staging user's
@@ -32,12 +34,12 @@ enum class Ownership {
 
 // Places every bundle of `staging` into `target`, writing the version marker when
 // a version is given. On failure everything already moved is undone.
-std::expected<void, std::string> place_bundles(const std::filesystem::path& staging, const PluginRoot& target,
+std::expected<void, text::Text> place_bundles(const std::filesystem::path& staging, const PluginRoot& target,
                                                const std::optional<std::string>& version,
                                                Ownership ownership = Ownership::keep);
 
 // Copies a folder tree, skipping symbolic links; the first failure's text.
-std::expected<void, std::string> copy_tree(const std::filesystem::path& from, const std::filesystem::path& to);
+std::expected<void, text::Text> copy_tree(const std::filesystem::path& from, const std::filesystem::path& to);
 
 // Whether files can be created in `folder` (created first when missing).
 bool folder_writable(const std::filesystem::path& folder);

@@ -26,7 +26,7 @@ nlohmann::ordered_json progress_payload(const std::string& product_id, const cha
   return {{"product_id", product_id}, {"phase", phase}, {"received", received}, {"total", total}};
 }
 
-std::string download_failure_text(const net::Failure& f) {
+text::Text download_failure_text(const net::Failure& f) {
   if (f.kind == net::Failure::Kind::status) return messages::download_refused(f.status, net::reason_phrase(f.status));
   if (f.kind == net::Failure::Kind::file) return messages::cannot_save_download(f.text);
   return f.text;
@@ -58,7 +58,7 @@ InstallArgs install_args_from(const nlohmann::ordered_json& json) {
           optional_string(json, "kind")};
 }
 
-std::expected<void, std::string> place_archive(const fs::path& archive, const std::string& sha256,
+std::expected<void, text::Text> place_archive(const fs::path& archive, const std::string& sha256,
                                                const fs::path& downloads, const PluginRoot& target,
                                                const std::optional<std::string>& version, const EngineSetup& setup) {
   if (auto verified = verify_digest(archive, sha256); !verified) return verified;
@@ -80,7 +80,7 @@ std::expected<void, std::string> place_archive(const fs::path& archive, const st
                           setup.locations.settings_file, downloads, setup.elevation);
 }
 
-std::expected<InstalledProduct, std::string> install_release(const InstallArgs& args, const ProgressSink& progress,
+std::expected<InstalledProduct, text::Text> install_release(const InstallArgs& args, const ProgressSink& progress,
                                                              const EngineSetup& setup) {
   recover_interrupted(setup.data_folder, setup.locations);
   auto downloads = downloads_folder(setup.data_folder);
@@ -89,7 +89,7 @@ std::expected<InstalledProduct, std::string> install_release(const InstallArgs& 
   // afterwards: both must stay one plain name.
   if (!is_plain_name(args.product_id)) return std::unexpected(messages::invalid_product_id(lossy_utf8(args.product_id)));
   bool installer = args.kind == "installer";
-  if (!installer && !is_plain_name(args.name)) return std::unexpected(std::string(messages::unexpected_plugin_name));
+  if (!installer && !is_plain_name(args.name)) return std::unexpected(messages::unexpected_plugin_name);
   fs::path file = *downloads / path_of(args.product_id + (installer ? ".exe" : ".zip"));
   // What a broken-off download was a copy of, kept beside the downloads folder so
   // that the folder itself holds only the download.
@@ -116,7 +116,7 @@ std::expected<InstalledProduct, std::string> install_release(const InstallArgs& 
   fault_point("downloaded");
   progress(progress_payload(args.product_id, "install", total, total));
 
-  std::expected<void, std::string> step;
+  std::expected<void, text::Text> step;
   try {
     if (installer) {
       step = run_installer(file, args.sha256, args.name);
@@ -126,7 +126,7 @@ std::expected<InstalledProduct, std::string> install_release(const InstallArgs& 
       step = place_archive(file, args.sha256, *downloads, target, args.version, setup);
     }
   } catch (...) {
-    step = std::unexpected(std::string("background task failed"));
+    step = std::unexpected(messages::background_task_failed);
   }
   net::discard_download(file, resume_note);
   fault_point("download deleted");

@@ -12,6 +12,8 @@
 #include "engine_setup.hpp"
 #include "inventory.hpp"
 
+#include "text/text.hpp"
+
 namespace tarn::install {
 
 struct InstallArgs {
@@ -31,12 +33,12 @@ InstallArgs install_args_from(const nlohmann::ordered_json& json);
 using ProgressSink = std::function<void(const nlohmann::ordered_json&)>;
 
 // Downloads, verifies and installs; answers the product's inventory afterwards.
-std::expected<InstalledProduct, std::string> install_release(const InstallArgs& args, const ProgressSink& progress,
+std::expected<InstalledProduct, text::Text> install_release(const InstallArgs& args, const ProgressSink& progress,
                                                              const EngineSetup& setup);
 
 // Verifies and unpacks a plugin archive, then places its bundles in `target`
 // (through the elevated copy when the folder is protected).
-std::expected<void, std::string> place_archive(const std::filesystem::path& archive, const std::string& sha256,
+std::expected<void, text::Text> place_archive(const std::filesystem::path& archive, const std::string& sha256,
                                                const std::filesystem::path& downloads, const PluginRoot& target,
                                                const std::optional<std::string>& version, const EngineSetup& setup);
 

@@ -12,8 +12,8 @@
 namespace tarn::install {
 namespace fs = std::filesystem;
 
-std::expected<std::vector<fs::path>, std::string> remove_bundles(const PluginRoot& target, const std::string& name) {
-  if (!is_plain_name(name)) return std::unexpected(std::string(messages::unexpected_plugin_name));
+std::expected<std::vector<fs::path>, text::Text> remove_bundles(const PluginRoot& target, const std::string& name) {
+  if (!is_plain_name(name)) return std::unexpected(messages::unexpected_plugin_name);
   std::vector<fs::path> removed;
   for (Format format : {Format::vst3, Format::au}) {
     auto path = bundle_path(target, format, name);
@@ -29,7 +29,7 @@ std::expected<std::vector<fs::path>, std::string> remove_bundles(const PluginRoo
     // One rename is the whole change under the real name, so it needs no
     // journal: the aside name itself tells a later sweep what is left to delete.
     WorkToken token;
-    std::expected<fs::path, std::string> aside;
+    std::expected<fs::path, text::Text> aside;
     {
       auto lock = renames_lock();
       aside = move_aside(*path, token.text());

@@ -8,6 +8,8 @@
 
 #include "locations.hpp"
 
+#include "text/text.hpp"
+
 namespace tarn::install {
 
 // Takes <name>.vst3 (and <name>.component with an AU folder) out of `target`:
@@ -16,7 +18,7 @@ namespace tarn::install {
 // be one plain name: it comes from outside and must never reach another folder.
 // Returns the paths taken out, or — when a rename fails, and then nothing of
 // that bundle changed — the sentence saying so.
-std::expected<std::vector<std::filesystem::path>, std::string> remove_bundles(const PluginRoot& target,
+std::expected<std::vector<std::filesystem::path>, text::Text> remove_bundles(const PluginRoot& target,
                                                                               const std::string& name);
 
 }  // namespace tarn::install

@@ -7,11 +7,13 @@
 #include "engine_setup.hpp"
 #include "inventory.hpp"
 
+#include "text/text.hpp"
+
 namespace tarn::install {
 
 // Removes the plugin from the current target and answers the inventory afterwards.
-std::expected<InstalledProduct, std::string> uninstall_product(const std::string& name, const EngineSetup& setup);
+std::expected<InstalledProduct, text::Text> uninstall_product(const std::string& name, const EngineSetup& setup);
 
-std::expected<InstalledProduct, std::string> remove_legacy_copy(const std::string& name);
+std::expected<InstalledProduct, text::Text> remove_legacy_copy(const std::string& name);
 
 }  // namespace tarn::install

@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <vector>
 
+#include "messages.hpp"
+
 namespace tarn::install {
 namespace {
 
@@ -36,7 +38,7 @@ std::string zip_code_text(int code) {
 class LibzipReader final : public EntryReader {
  public:
   explicit LibzipReader(ZipFile file) : file_(std::move(file)) {}
-  std::expected<std::size_t, std::string> read(std::span<char> buffer) override {
+  std::expected<std::size_t, text::Text> read(std::span<char> buffer) override {
     zip_int64_t n = zip_fread(file_.get(), buffer.data(), buffer.size());
     if (n < 0) return std::unexpected(zip_text(zip_file_get_error(file_.get())));  // inflate or CRC error
     return static_cast<std::size_t>(n);
@@ -51,7 +53,7 @@ class Decoder {
  public:
   virtual ~Decoder() = default;
   // Moves bytes from `in` into `out`, advancing both; true once the stream ended.
-  virtual std::expected<bool, std::string> step(std::span<const char>& in, std::span<char>& out) = 0;
+  virtual std::expected<bool, text::Text> step(std::span<const char>& in, std::span<char>& out) = 0;
 };
 
 class Bzip2Decoder final : public Decoder {
@@ -60,8 +62,8 @@ class Bzip2Decoder final : public Decoder {
   ~Bzip2Decoder() override {
     if (ready_) BZ2_bzDecompressEnd(&stream_);
   }
-  std::expected<bool, std::string> step(std::span<const char>& in, std::span<char>& out) override {
-    if (!ready_) return std::unexpected(std::string("bzip2 error: out of memory"));
+  std::expected<bool, text::Text> step(std::span<const char>& in, std::span<char>& out) override {
+    if (!ready_) return std::unexpected(messages::bzip2_memory);
     stream_.next_in = const_cast<char*>(in.data());
     stream_.avail_in = static_cast<unsigned>(std::min<std::size_t>(in.size(), UINT_MAX));
     stream_.next_out = out.data();
@@ -72,9 +74,9 @@ class Bzip2Decoder final : public Decoder {
     switch (rc) {
       case BZ_OK: return false;
       case BZ_STREAM_END: return true;
-      case BZ_MEM_ERROR: return std::unexpected(std::string("bzip2 error: out of memory"));
-      case BZ_DATA_ERROR_MAGIC: return std::unexpected(std::string("bzip2 error: not bzip2 data"));
-      default: return std::unexpected(std::string("bzip2 error: data error"));
+      case BZ_MEM_ERROR: return std::unexpected(messages::bzip2_memory);
+      case BZ_DATA_ERROR_MAGIC: return std::unexpected(messages::bzip2_magic);
+      default: return std::unexpected(messages::bzip2_data);
     }
   }
 
@@ -83,15 +85,14 @@ class Bzip2Decoder final : public Decoder {
   bool ready_ = false;
 };
 
-std::string lzma_text(lzma_ret rc, const char* format) {
-  std::string prefix = std::string(format) + " error: ";
+text::Text lzma_text(lzma_ret rc, const char* format) {
   switch (rc) {
     case LZMA_MEM_ERROR:
-    case LZMA_MEMLIMIT_ERROR: return prefix + "memory limit reached";
-    case LZMA_FORMAT_ERROR: return prefix + "not " + format + " data";
-    case LZMA_OPTIONS_ERROR: return prefix + "unsupported options";
-    case LZMA_BUF_ERROR: return prefix + "unexpected end of data";
-    default: return prefix + "data error";
+    case LZMA_MEMLIMIT_ERROR: return messages::lzma_memory(format);
+    case LZMA_FORMAT_ERROR: return messages::lzma_format(format);
+    case LZMA_OPTIONS_ERROR: return messages::lzma_options(format);
+    case LZMA_BUF_ERROR: return messages::lzma_truncated(format);
+    default: return messages::lzma_data(format);
   }
 }
 
@@ -105,7 +106,7 @@ class LzmaDecoder final : public Decoder {
   }
   ~LzmaDecoder() override { lzma_end(&stream_); }
 
-  std::expected<bool, std::string> step(std::span<const char>& in, std::span<char>& out) override {
+  std::expected<bool, text::Text> step(std::span<const char>& in, std::span<char>& out) override {
     if (init_ == LZMA_PROG_ERROR) {  // method 14, header not read yet
       while (!in.empty() && (header_.size() < 4 || header_.size() < 4 + properties_size())) {
         header_.push_back(static_cast<unsigned char>(in.front()));
@@ -162,7 +163,7 @@ class DecodingReader final : public EntryReader {
   DecodingReader(ZipFile raw, std::unique_ptr<Decoder> decoder, std::uint32_t crc)
       : raw_(std::move(raw)), decoder_(std::move(decoder)), expected_crc_(crc) {}
 
-  std::expected<std::size_t, std::string> read(std::span<char> buffer) override {
+  std::expected<std::size_t, text::Text> read(std::span<char> buffer) override {
     if (ended_) return 0;
     for (;;) {
       if (pending_.empty() && !raw_ended_) {
@@ -225,7 +226,7 @@ std::string method_name(std::uint16_t method) {
   }
 }
 
-std::expected<std::unique_ptr<EntryReader>, std::string> open_entry(zip_t* archive, zip_uint64_t index,
+std::expected<std::unique_ptr<EntryReader>, text::Text> open_entry(zip_t* archive, zip_uint64_t index,
                                                                    const zip_stat_t& st) {
   if (st.comp_method == stored || st.comp_method == deflated) {
     ZipFile file(zip_fopen_index(archive, index, 0));

@@ -15,6 +15,8 @@
 #include <span>
 #include <string>
 
+#include "text/text.hpp"
+
 namespace tarn::install {
 
 // Whether entries of this compression method are read (0, 8, 12, 14, 95).
@@ -27,12 +29,12 @@ class EntryReader {
   virtual ~EntryReader() = default;
   // Up to `buffer.size()` bytes of content, 0 at its end; on failure the
   // reader's words ("CRC error", "Zlib error: data error"…).
-  virtual std::expected<std::size_t, std::string> read(std::span<char> buffer) = 0;
+  virtual std::expected<std::size_t, text::Text> read(std::span<char> buffer) = 0;
 };
 
 // Opens entry `index` (of an accepted method, described by `st`); the reader's
 // words when it cannot.
-std::expected<std::unique_ptr<EntryReader>, std::string> open_entry(zip_t* archive, zip_uint64_t index,
+std::expected<std::unique_ptr<EntryReader>, text::Text> open_entry(zip_t* archive, zip_uint64_t index,
                                                                    const zip_stat_t& st);
 
 }  // namespace tarn::install

@@ -155,7 +155,7 @@ struct Transfer {
     if (s == 206 && request.resume_from > 0) {
       auto range = content_range(header(curl, "Content-Range").value_or(""));
       if (!range || range->first != request.resume_from) {
-        failure = Failure{Failure::Kind::transport, s, std::string(messages::wrong_range)};
+        failure = Failure{Failure::Kind::transport, s, messages::wrong_range};
         return false;
       }
       start.offset = request.resume_from;
@@ -280,7 +280,7 @@ void set_hop_options(CURL* curl, const Request& request, const std::string& url,
 
 }  // namespace
 
-std::optional<std::string> refusal(const Policy& policy, const std::string& url, const std::string& previous_scheme) {
+std::optional<text::Text> refusal(const Policy& policy, const std::string& url, const std::string& previous_scheme) {
   auto parts = url_parts(url);
   if (!parts) return std::nullopt;
   if (!contains(policy.schemes, parts->scheme)) return messages::refused_scheme(url);

@@ -19,6 +19,8 @@
 #include <string_view>
 #include <vector>
 
+#include "text/text.hpp"
+
 namespace tarn::net {
 
 // Long enough for a server that prepares a large file before its first byte, or a
@@ -92,7 +94,7 @@ struct Failure {
     stalled,    // nothing arrived for the policy's stall limit: text says so
   } kind;
   long status = 0;
-  std::string text;
+  text::Text text;
 };
 
 std::expected<Response, Failure> transfer(const Request& request);
@@ -100,7 +102,7 @@ std::expected<Response, Failure> transfer(const Request& request);
 // The policy's verdict on requesting `url`, reached from a hop of `previous_scheme`
 // ("" for the first): nullopt when it may be requested, else the refusal's text. An
 // address that cannot be parsed is left to the client, which reports it itself.
-std::optional<std::string> refusal(const Policy& policy, const std::string& url, const std::string& previous_scheme);
+std::optional<text::Text> refusal(const Policy& policy, const std::string& url, const std::string& previous_scheme);
 
 // The standard reason phrase of an HTTP status code, or "<unknown status code>".
 std::string reason_phrase(long status);

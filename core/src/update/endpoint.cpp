@@ -31,7 +31,7 @@ std::string fill_endpoint(std::string_view address, const TemplateValues& values
   return out;
 }
 
-std::expected<std::string, std::string> parse_absolute_url(std::string_view text) {
+std::expected<std::string, text::Text> parse_absolute_url(std::string_view text) {
   std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> url(curl_url(), curl_url_cleanup);
   if (!url) return std::unexpected(std::string(curl_url_strerror(CURLUE_OUT_OF_MEMORY)));
   // Without a default scheme a relative or scheme-less text is refused.

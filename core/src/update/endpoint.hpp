@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "text/text.hpp"
+
 namespace tarn::update {
 
 struct TemplateValues {
@@ -19,6 +21,6 @@ struct TemplateValues {
 std::string fill_endpoint(std::string_view address, const TemplateValues& values);
 
 // The address when it parses as an absolute URL; otherwise the parser's text.
-std::expected<std::string, std::string> parse_absolute_url(std::string_view text);
+std::expected<std::string, text::Text> parse_absolute_url(std::string_view text);
 
 }  // namespace tarn::update

@@ -35,7 +35,7 @@ nlohmann::ordered_json fallback_release() {
   return {{"version", "0.0.0"}, {"url", ""}, {"notes", nlohmann::ordered_json::object()}};
 }
 
-std::expected<nlohmann::ordered_json, std::string> fetch_latest_release(const std::string& address) {
+std::expected<nlohmann::ordered_json, text::Text> fetch_latest_release(const std::string& address) {
   auto reply = net::transfer({address, document_policy()});
   if (!reply) return std::unexpected(reply.error().text);
   if (reply->status == 404) return fallback_release();

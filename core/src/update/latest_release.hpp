@@ -12,6 +12,8 @@
 
 #include "net/transport.hpp"
 
+#include "text/text.hpp"
+
 namespace tarn::update {
 
 // The update's documents are a few hundred bytes; anything near this is not one.
@@ -37,7 +39,7 @@ std::string without_cache(std::string address, std::chrono::system_clock::time_p
 // GET of the address: a 2xx body parsed as JSON and passed through, the fallback
 // record for 404, "Vérification impossible (…)." for any other status; transport
 // and JSON failures carry the client's and the parser's own texts.
-std::expected<nlohmann::ordered_json, std::string> fetch_latest_release(const std::string& address);
+std::expected<nlohmann::ordered_json, text::Text> fetch_latest_release(const std::string& address);
 
 // What is answered when nothing is published: never newer than the program.
 nlohmann::ordered_json fallback_release();

@@ -9,7 +9,7 @@ namespace {
 
 using Json = nlohmann::json;
 
-std::expected<std::string, std::string> text_field(const Json& object, const char* key, bool required) {
+std::expected<std::string, text::Text> text_field(const Json& object, const char* key, bool required) {
   auto it = object.find(key);
   if (it == object.end() || (!required && it->is_null())) {
     if (required) return std::unexpected(messages::missing_field(key));
@@ -21,12 +21,12 @@ std::expected<std::string, std::string> text_field(const Json& object, const cha
 
 }  // namespace
 
-std::expected<UpdateRelease, std::string> read_manifest(std::string_view body, std::string_view target) {
+std::expected<UpdateRelease, text::Text> read_manifest(std::string_view body, std::string_view target) {
   Json manifest;
   try {
     manifest = Json::parse(body);
   } catch (const Json::exception& e) {
-    return std::unexpected(messages::manifest_unreadable(e.what()));
+    return std::unexpected(messages::manifest_unreadable(std::string(e.what())));
   }
   if (!manifest.is_object()) return std::unexpected(messages::manifest_unreadable(messages::not_an_object));
 

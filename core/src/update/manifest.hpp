@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "text/text.hpp"
+
 namespace tarn::update {
 
 struct UpdateRelease {
@@ -16,6 +18,6 @@ struct UpdateRelease {
 
 // {version, notes?, pub_date?, platforms: {target: {url, signature}}} or the same
 // with url and signature at the top level.
-std::expected<UpdateRelease, std::string> read_manifest(std::string_view body, std::string_view target);
+std::expected<UpdateRelease, text::Text> read_manifest(std::string_view body, std::string_view target);
 
 }  // namespace tarn::update

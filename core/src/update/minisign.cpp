@@ -21,7 +21,7 @@ constexpr std::size_t key_id_size = 8;
 constexpr std::size_t public_key_blob_size = algorithm_size + key_id_size + crypto_sign_PUBLICKEYBYTES;
 constexpr std::size_t signature_blob_size = algorithm_size + key_id_size + crypto_sign_BYTES;
 
-std::string owned(std::string_view message) { return std::string(message); }
+text::Text owned(const text::Text& message) { return message; }
 
 bool ready() { return sodium_init() >= 0; }
 
@@ -73,7 +73,7 @@ std::string key_id_text(const std::array<unsigned char, 8>& id) {
   return out;
 }
 
-std::expected<PublicKey, std::string> read_public_key_text(std::string_view text) {
+std::expected<PublicKey, text::Text> read_public_key_text(std::string_view text) {
   if (!ready()) return std::unexpected(owned(messages::unreadable_key));
   auto lines = lines_of(text);
   if (lines.size() < 2 || !lines[0].starts_with(untrusted_prefix)) return std::unexpected(owned(messages::unreadable_key));
@@ -86,7 +86,7 @@ std::expected<PublicKey, std::string> read_public_key_text(std::string_view text
   return key;
 }
 
-std::expected<PublicKey, std::string> read_public_key_base64(std::string_view base64) {
+std::expected<PublicKey, text::Text> read_public_key_base64(std::string_view base64) {
   base64 = trim(base64);
   if (base64.empty()) return std::unexpected(owned(messages::missing_key));
   if (!ready()) return std::unexpected(owned(messages::unreadable_key));
@@ -95,7 +95,7 @@ std::expected<PublicKey, std::string> read_public_key_base64(std::string_view ba
   return read_public_key_text(*text);
 }
 
-std::expected<void, std::string> verify_signature(std::string_view data, std::string_view signature_text,
+std::expected<void, text::Text> verify_signature(std::string_view data, std::string_view signature_text,
                                                   const PublicKey& key) {
   if (!ready()) return std::unexpected(owned(messages::unreadable_signature));
   std::optional<std::string> decoded;

@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "text/text.hpp"
+
 namespace tarn::update {
 
 struct PublicKey {
@@ -18,14 +20,14 @@ struct PublicKey {
 };
 
 // The two-line public-key text ("untrusted comment: …", then the key line).
-std::expected<PublicKey, std::string> read_public_key_text(std::string_view text);
+std::expected<PublicKey, text::Text> read_public_key_text(std::string_view text);
 
 // The form the program is built with: the Base64 encoding of that text.
-std::expected<PublicKey, std::string> read_public_key_base64(std::string_view base64);
+std::expected<PublicKey, text::Text> read_public_key_base64(std::string_view base64);
 
 // Checks `data` against the text of a minisign signature file. The text may also
 // come Base64-encoded as a whole, as some publishing tools write it into manifests.
-std::expected<void, std::string> verify_signature(std::string_view data, std::string_view signature_text,
+std::expected<void, text::Text> verify_signature(std::string_view data, std::string_view signature_text,
                                                   const PublicKey& key);
 
 // The key id as minisign prints it (little-endian 64-bit number in hexadecimal).

@@ -51,7 +51,7 @@ std::string random_suffix() {
   return out;
 }
 
-std::string cannot_save(const std::error_code& ec) { return messages::cannot_save(platform::error_text(ec)); }
+text::Text cannot_save(const std::error_code& ec) { return messages::cannot_save(platform::error_text(ec)); }
 
 // What the updater runs comes only over HTTPS, or from this computer (tests and
 // the local service).
@@ -64,7 +64,7 @@ net::Policy updater_policy(std::optional<std::uint64_t> max_body) {
 
 // create_directory fails when anything already sits at the path, so a name
 // planted in a shared temporary folder is never reused.
-std::expected<fs::path, std::string> make_private_folder(const fs::path& root) {
+std::expected<fs::path, text::Text> make_private_folder(const fs::path& root) {
   std::error_code ec;
   for (int attempt = 0; attempt < 8; ++attempt) {
     auto path = root / (std::string(folder_prefix) + random_suffix());
@@ -100,10 +100,10 @@ void sweep_installer_folders(fs::path root) {
   }
 }
 
-std::expected<Updater, std::string> Updater::build(UpdaterSettings settings) {
-  if (settings.endpoints.empty()) return std::unexpected(std::string(messages::no_endpoint));
+std::expected<Updater, text::Text> Updater::build(UpdaterSettings settings) {
+  if (settings.endpoints.empty()) return std::unexpected(messages::no_endpoint);
   if (!settings.start_installer || settings.installer_name.empty())
-    return std::unexpected(std::string(messages::no_starter));
+    return std::unexpected(messages::no_starter);
   auto key = read_public_key_base64(settings.public_key);
   if (!key) return std::unexpected(key.error());
   if (settings.work_root.empty()) {
@@ -114,8 +114,8 @@ std::expected<Updater, std::string> Updater::build(UpdaterSettings settings) {
   return Updater(std::move(settings), *key);
 }
 
-std::expected<std::optional<UpdateRelease>, std::string> Updater::check() const {
-  std::string failure;
+std::expected<std::optional<UpdateRelease>, text::Text> Updater::check() const {
+  text::Text failure;
   for (const auto& endpoint : settings_.endpoints) {
     auto reply = net::transfer({fill_endpoint(endpoint, settings_.values), updater_policy(max_document_bytes)});
     if (!reply) {
@@ -135,7 +135,7 @@ std::expected<std::optional<UpdateRelease>, std::string> Updater::check() const 
   return std::unexpected(failure);
 }
 
-std::expected<std::string, std::string> Updater::download(const UpdateRelease& release,
+std::expected<std::string, text::Text> Updater::download(const UpdateRelease& release,
                                                            const BlockReceived& on_block) const {
   net::Request request{release.url, updater_policy(std::nullopt)};
   std::optional<std::uint64_t> total;
@@ -153,7 +153,7 @@ std::expected<std::string, std::string> Updater::download(const UpdateRelease& r
   return std::move(reply->body);
 }
 
-std::expected<AfterInstall, std::string> Updater::install(std::string_view installer) const {
+std::expected<AfterInstall, text::Text> Updater::install(std::string_view installer) const {
   auto made = make_private_folder(settings_.work_root);
   if (!made) return std::unexpected(made.error());
   PrivateFolder folder(*made);

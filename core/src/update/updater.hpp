@@ -14,6 +14,8 @@
 #include "manifest.hpp"
 #include "minisign.hpp"
 
+#include "text/text.hpp"
+
 namespace tarn::update {
 
 // Called once per block of the installer received: the block's size and the size
@@ -23,7 +25,7 @@ using BlockReceived = std::function<void(std::size_t block, std::optional<std::u
 // Runs the installer: nullopt when it was started to outlive us (it starts the
 // program again itself), its exit status when it was waited for; the failure is
 // the system's text.
-using StartProgram = std::function<std::expected<std::optional<int>, std::string>(const std::vector<std::string>& argv)>;
+using StartProgram = std::function<std::expected<std::optional<int>, text::Text>(const std::vector<std::string>& argv)>;
 
 // What the program does once the installer has done its part.
 enum class AfterInstall {
@@ -33,7 +35,7 @@ enum class AfterInstall {
 
 // Accepts the saved installer before it is started, or says why not (the user's
 // text); on Windows, whether it comes from the running program's publisher.
-using CheckInstaller = std::function<std::expected<void, std::string>(const std::filesystem::path& installer)>;
+using CheckInstaller = std::function<std::expected<void, text::Text>(const std::filesystem::path& installer)>;
 
 // Deletes the private installer folders that earlier updates left in `root`
 // (by default the system's temporary folder); a folder whose installer still
@@ -55,20 +57,20 @@ class Updater {
  public:
   // Fails when the settings cannot work: no endpoint, no readable key, no way to
   // start the installer.
-  static std::expected<Updater, std::string> build(UpdaterSettings settings);
+  static std::expected<Updater, text::Text> build(UpdaterSettings settings);
 
   // The newer release, or nullopt when there is none (status 204, or a version
   // that is not newer than ours: never a downgrade).
-  std::expected<std::optional<UpdateRelease>, std::string> check() const;
+  std::expected<std::optional<UpdateRelease>, text::Text> check() const;
 
   // The installer's bytes, only once its signature has been verified.
-  std::expected<std::string, std::string> download(const UpdateRelease& release, const BlockReceived& on_block) const;
+  std::expected<std::string, text::Text> download(const UpdateRelease& release, const BlockReceived& on_block) const;
 
   // Saves the installer in a folder of its own that only we can write, makes it
   // executable, has it checked and runs it with the installer arguments. An
   // installer that was waited for and ended with another status than 0 is a
   // failure.
-  std::expected<AfterInstall, std::string> install(std::string_view installer) const;
+  std::expected<AfterInstall, text::Text> install(std::string_view installer) const;
 
  private:
   Updater(UpdaterSettings settings, PublicKey key) : settings_(std::move(settings)), key_(key) {}

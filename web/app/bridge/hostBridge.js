@@ -1,6 +1,12 @@
 // Requests to the computer inside the program's window, through the command
 // bridge that the host injects as window.tarnHost.
 import { AppError, failureText } from "../model/appError.js";
+import { pageFailure } from "../i18n/index.js";
+
+// The host's rejection: its text as sent, with the same failure in each language.
+function hostFailure(failure) {
+  return new AppError(failureText(failure), "error", failure?.text);
+}
 
 async function quietly(promise) {
   try {
@@ -21,17 +27,17 @@ export class HostBridge {
   // The host's glue is looked up at the first operation that needs it.
   glue() {
     const glue = this.win.tarnHost;
-    if (!glue) throw new AppError("Hôte indisponible.");
+    if (!glue) throw pageFailure("err.hostUnavailable");
     return glue;
   }
 
   // Every command goes through here; a rejection becomes an AppError carrying
-  // the host's own text. Nothing is retried.
+  // the host's own text and its form in each language. Nothing is retried.
   async run(command, args = {}) {
     try {
       return await this.glue().invoke(command, args);
     } catch (failure) {
-      throw failure instanceof AppError ? failure : new AppError(failureText(failure), "error");
+      throw failure instanceof AppError ? failure : hostFailure(failure);
     }
   }
 
@@ -39,7 +45,7 @@ export class HostBridge {
     try {
       return await this.glue().listen(event, handler);
     } catch (failure) {
-      throw new AppError(failureText(failure), "error");
+      throw hostFailure(failure);
     }
   }
 
@@ -102,7 +108,7 @@ export class HostBridge {
     try {
       return await this.glue().appVersion();
     } catch (failure) {
-      throw new AppError(failureText(failure), "error");
+      throw hostFailure(failure);
     }
   }
 
@@ -139,7 +145,7 @@ export class HostBridge {
     try {
       await this.glue().openUrl(url);
     } catch (failure) {
-      throw new AppError(failureText(failure), "error");
+      throw hostFailure(failure);
     }
   }
 

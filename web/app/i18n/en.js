@@ -178,6 +178,8 @@ export const en = {
   "err.googleRefused": "Google sign-in refused: {err}",
   "err.incomplete": "Incomplete sign-in response. Try again.",
   "err.samePassword": "Choose a password different from the old one.",
+  "err.hostUnavailable": "The program's host isn't available.",
+  "err.badVersion": "Invalid version: {text}",
   "confirm.done": "Email address confirmed, welcome!",
   "confirm.signIn": "Email address confirmed: sign in with your email and password.",
   "confirm.expired": "This confirmation link is no longer valid or has already been used. If your address is already confirmed, sign in; if not, create your account again to get a new link.",

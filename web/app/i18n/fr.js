@@ -178,6 +178,8 @@ export const fr = {
   "err.googleRefused": "Connexion Google refusée : {err}",
   "err.incomplete": "Retour de connexion incomplet. Réessaie.",
   "err.samePassword": "Choisis un mot de passe différent de l'ancien.",
+  "err.hostUnavailable": "Hôte indisponible.",
+  "err.badVersion": "Version invalide : {text}",
   "confirm.done": "Adresse confirmée, bienvenue !",
   "confirm.signIn": "Adresse confirmée : connecte-toi avec ton e-mail et ton mot de passe.",
   "confirm.expired": "Ce lien de confirmation n'est plus valable ou a déjà servi. Si ton adresse est déjà confirmée, connecte-toi ; sinon, crée ton compte à nouveau pour recevoir un nouveau lien.",

@@ -1,13 +1,13 @@
 // The front end's version order. Unlike the host's, an unreadable text is never
 // newer: it only fails the comparison.
-import { AppError } from "./appError.js";
+import { pageFailure } from "../i18n/index.js";
 
 const VERSION = /^(\d+)\.(\d+)\.(\d+)(?:-([A-Za-z0-9.]+))?$/;
 const LETTERS_THEN_DIGITS = /^([A-Za-z]*)(\d*)$/;
 
 function parse(text) {
   const m = VERSION.exec(String(text ?? "").trim());
-  if (!m) throw new AppError(`Version invalide : ${text}`);
+  if (!m) throw pageFailure("err.badVersion", { text });
   return { numbers: [m[1], m[2], m[3]].map(BigInt), label: m[4] ?? null };
 }
 

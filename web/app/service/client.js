@@ -4,7 +4,7 @@
 // wrapper and the catalogue and account requests.
 import { createLibraryClient, FunctionsHttpError } from "./library.js";
 import { AppError } from "../model/appError.js";
-import { translate } from "../i18n/index.js";
+import { pageFailure, translate } from "../i18n/index.js";
 import { platformFrom } from "../base/platform.js";
 import { AUTH_STORAGE_KEY, SERVICE_ANON_KEY, SERVICE_URL, SITE_URL, VERIFIER_KEY } from "./config.js";
 import { authFailure } from "./authMessages.js";
@@ -19,18 +19,19 @@ const BANNER_COLUMNS = "id,section,product,fr,en,image,url,style,home";
 const NEWS_LIMIT = 60;
 
 // A failed function call as the caller sees it: the service's own text and
-// code, or ours when it named none; no reply at all is "network".
-async function callFailure(error, t) {
-  if (!(error instanceof FunctionsHttpError)) return new AppError(t("err.network"), "network");
+// code with its form in each language (`text`, beside `error`), or ours when it
+// named none; no reply at all is "network".
+async function callFailure(error, lang) {
+  if (!(error instanceof FunctionsHttpError)) return pageFailure("err.network", undefined, "network", lang);
   let reply = null;
   try {
     reply = await error.context.json();
   } catch {
     // a body that is not JSON names nothing
   }
-  const message = typeof reply?.error === "string" && reply.error ? reply.error : t("err.refused");
   const code = typeof reply?.code === "string" && reply.code ? reply.code : "refused";
-  return new AppError(message, code);
+  if (typeof reply?.error !== "string" || !reply.error) return pageFailure("err.refused", undefined, code, lang);
+  return new AppError(reply.error, code, reply.text);
 }
 
 // Settings default to the ones built into the document; tests hand in their
@@ -75,9 +76,9 @@ export function createServiceClient({
     try {
       result = await supabase.functions.invoke(name, { body, headers });
     } catch (error) {
-      throw await callFailure(error, t);
+      throw await callFailure(error, language());
     }
-    if (result.error) throw await callFailure(result.error, t);
+    if (result.error) throw await callFailure(result.error, language());
     return result.data;
   }
 
@@ -148,16 +149,16 @@ export function createServiceClient({
       } catch {
         address = null;
       }
-      if (!address) throw new AppError(t("err.googleUnavailable"), "auth");
+      if (!address) throw pageFailure("err.googleUnavailable", undefined, "auth", language());
       return address;
     },
 
     async completeOAuth(link) {
       const params = linkParams(link);
       const refusal = params.get("error_description") ?? params.get("error");
-      if (refusal !== null) throw new AppError(t("err.googleRefused", { err: refusal }), "auth");
+      if (refusal !== null) throw pageFailure("err.googleRefused", { err: refusal }, "auth", language());
       const code = params.get("code");
-      if (!code) throw new AppError(t("err.incomplete"), "auth");
+      if (!code) throw pageFailure("err.incomplete", undefined, "auth", language());
       // The library forgets the verifier even when the exchange fails; keep it,
       // so that a link that failed for lack of network can be opened again.
       const verifier = storage.getItem(VERIFIER_KEY);
@@ -192,7 +193,7 @@ export function createServiceClient({
     async catalog() {
       const catalogue = await call("tarn-catalog", { platform, apps: true });
       if (catalogue === null || typeof catalogue !== "object" || Array.isArray(catalogue)) {
-        throw new AppError(t("err.refused"), "refused");
+        throw pageFailure("err.refused", undefined, "refused", language());
       }
       catalogue.showcase = await table("tarn_showcase", SHOWCASE_COLUMNS, "sort_order", true);
       catalogue.news = await table("tarn_news", NEWS_COLUMNS, "published_at", false, NEWS_LIMIT);
