@@ -36,11 +36,21 @@
   const listeners = new Map(); // event name → Map(listener id → handler)
   let nextListener = 1;
 
-  // Every request is answered once, with a JSON envelope: {"ok": value} or {"error": text}.
+  // A refusal: an Error whose message is the host's text, with `text` the same
+  // failure in each language of the page, {fr, en}, when the host sends it.
+  const failure = (envelope) => {
+    const error = new Error(String(envelope.error));
+    const text = envelope.text;
+    if (text && typeof text.fr === "string" && typeof text.en === "string") error.text = { fr: text.fr, en: text.en };
+    return error;
+  };
+
+  // Every request is answered once, with a JSON envelope: {"ok": value} or
+  // {"error": text, "text": {"fr": …, "en": …}}.
   const request = (message) =>
     channel(JSON.stringify(message)).then((reply) => {
       const envelope = JSON.parse(reply);
-      if (Object.prototype.hasOwnProperty.call(envelope, "error")) throw envelope.error;
+      if (Object.prototype.hasOwnProperty.call(envelope, "error")) throw failure(envelope);
       return envelope.ok;
     });
 

@@ -160,7 +160,7 @@ TEST_F(Download, RefusalsWriteNothing) {
     auto r = install(args("/status/" + std::to_string(c.status), 1000));
     ASSERT_FALSE(r) << c.status;
     if (c.status == 204) {
-      EXPECT_TRUE(r.error().starts_with("Le fichier téléchargé est abîmé")) << r.error();
+      EXPECT_TRUE(r.error().fr.starts_with("Le fichier téléchargé est abîmé")) << r.error();
     } else {
       EXPECT_EQ(r.error().fr, c.text);
       EXPECT_TRUE(events.empty());
@@ -351,7 +351,7 @@ TEST_F(Download, TransportFailureAndBadIdentifiers) {
     bad.product_id = id;
     auto refused = install(bad);
     ASSERT_FALSE(refused) << id;
-    EXPECT_TRUE(refused.error().starts_with("Identifiant de produit invalide")) << refused.error();
+    EXPECT_TRUE(refused.error().fr.starts_with("Identifiant de produit invalide")) << refused.error();
   }
   // The downloads folder itself, nothing in it.
   EXPECT_TRUE(tree(dir / "data").size() <= 2u);

@@ -20,16 +20,16 @@ const maxBody = 64 * 1024;
 
 async function readBody(req: Request): Promise<Body> {
   const declared = Number(req.headers.get("content-length") ?? "0");
-  if (declared > maxBody) throw new Refusal(413, `${text.invalid}corps trop long.`, "invalid");
+  if (declared > maxBody) throw invalid(text.bodyTooLong, 413);
   const raw = new Uint8Array(await req.arrayBuffer());
-  if (raw.length > maxBody) throw new Refusal(413, `${text.invalid}corps trop long.`, "invalid");
+  if (raw.length > maxBody) throw invalid(text.bodyTooLong, 413);
   let body: unknown;
   try {
     body = JSON.parse(new TextDecoder("utf-8", { fatal: true }).decode(raw));
   } catch {
-    throw invalid("corps JSON attendu");
+    throw invalid(text.jsonBody);
   }
-  if (body === null || typeof body !== "object" || Array.isArray(body)) throw invalid("corps JSON attendu");
+  if (body === null || typeof body !== "object" || Array.isArray(body)) throw invalid(text.jsonBody);
   return body as Body;
 }
 

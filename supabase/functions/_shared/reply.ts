@@ -1,11 +1,17 @@
-// Answers of the functions: a JSON value, or a refusal {error, code} with its status.
-import { text } from "./texts.ts";
+// Answers of the functions: a JSON value, or a refusal {error, code, text} with its status.
+import { fill, text, type Text } from "./texts.ts";
 
 export class Refusal {
-  constructor(readonly status: number, readonly error: string, readonly code: string) {}
+  constructor(readonly status: number, readonly text: Text, readonly code: string) {}
+  // The French sentence, as programs already in use read it.
+  get error(): string {
+    return this.text.fr;
+  }
 }
 
-export const invalid = (what: string) => new Refusal(400, `${text.invalid}${what}.`, "invalid");
+// `what`: the parameter's name, or one of our words saying what is wrong.
+export const invalid = (what: string | Text, status = 400) =>
+  new Refusal(status, fill(text.invalid, { what }), "invalid");
 
 // The user reads the same sentence whatever failed; the detail goes to the function's log.
 export function serverFailure(detail: unknown): Refusal {
@@ -20,4 +26,4 @@ export function json(status: number, body: unknown, headers: HeadersInit = {}): 
 }
 
 export const refusalResponse = (r: Refusal, headers: HeadersInit = {}) =>
-  json(r.status, { error: r.error, code: r.code }, headers);
+  json(r.status, { error: r.error, code: r.code, text: { fr: r.text.fr, en: r.text.en } }, headers);

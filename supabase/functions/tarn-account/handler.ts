@@ -23,7 +23,7 @@ async function setPrefs({ env, caller, body }: Call) {
     if (typeof body[key] !== "boolean") throw invalid(key);
     changes[key] = body[key] as boolean;
   }
-  if (Object.keys(changes).length === 0) throw invalid("préférence manquante");
+  if (Object.keys(changes).length === 0) throw invalid(text.noPreference);
   const db = sql(env);
   // Only the named columns change; a first change creates the account's row.
   await db`
