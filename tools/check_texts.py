@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Fails on a sentence of the program's own written outside its module's table.
 
-The tables: each C++ module's messages.hpp (text/text.hpp), the server
+The tables: each C++ module's messages.hpp (text/text.hpp; the platform
+layer's platform_messages.hpp), the server
 functions' _shared/texts.ts, the page's i18n/fr.js and i18n/en.js. Outside
 them, a user-facing text is made from a table, or comes from the system, a
 library or a peer. This reads the places where a failure's text is made:
@@ -169,9 +170,8 @@ def check_cpp(problems):
                         *ROOT.glob("platform/**/*.[ch]pp"), *ROOT.glob("tools/*.cpp")]):
         rel = path.relative_to(ROOT)
         code = blank_comments(path.read_text(encoding="utf-8"), "cpp")
-        if path.name == "messages.hpp":
-            if "text::Sentence table[]" in code:
-                tables.append(rel)
+        if "text::Sentence table[]" in code:
+            tables.append(rel)
             continue
         patterns = [r"std::unexpected\s*\(", r"\berror_envelope\s*\(", r"\bText\s*\("]
         for pattern in patterns:
@@ -186,9 +186,8 @@ def check_cpp(problems):
                         problems.append(f"{rel}:{line}: a text outside the tables: \"{fixed}\"")
     read = TEXTS_TEST.read_text(encoding="utf-8")
     for table in tables:
-        parts = table.parts
-        # included as "<folder>/messages.hpp" relative to an include root, or bare for platform/
-        name = "messages.hpp" if parts[0] == "platform" else f"{parts[-2]}/messages.hpp"
+        # included by its path below an include root: "install/messages.hpp", "platform_messages.hpp"
+        name = table.name if table.parts[0] == "platform" else f"{table.parts[-2]}/{table.name}"
         if f'#include "{name}"' not in read:
             problems.append(f"{table}: a table the sentence test ({TEXTS_TEST.relative_to(ROOT)}) does not read")
     if not tables:

@@ -1,5 +1,5 @@
 #include "folders.hpp"
-#include "messages.hpp"
+#include "platform_messages.hpp"
 
 #include <sys/stat.h>
 #include <unistd.h>

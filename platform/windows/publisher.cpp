@@ -5,7 +5,7 @@
 #include <wincrypt.h>
 #include <wintrust.h>
 
-#include "messages.hpp"
+#include "platform_messages.hpp"
 #include "wide.hpp"
 
 namespace tarn::platform {

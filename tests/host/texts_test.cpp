@@ -11,7 +11,7 @@
 #include "commands/messages.hpp"
 #include "core/messages.hpp"
 #include "install/messages.hpp"
-#include "messages.hpp"  // the platform layer's
+#include "platform_messages.hpp"
 #include "net/messages.hpp"
 #include "update/messages.hpp"
 
