@@ -5,6 +5,8 @@
 // explicitly, and the user who asked is named by sudo itself.
 #include <gtest/gtest.h>
 
+#include "text/text.hpp"
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,6 +22,13 @@
 #include "support.hpp"
 
 namespace {
+
+// The elevated copy's text in its result file, as the requester reads it (French on the wire).
+std::string written_text(const std::filesystem::path& result) {
+  auto text = tarn::test::read_file(result);
+  return text.empty() ? text : tarn::text::deserialize(text).wire();
+}
+
 using namespace tarn::test;
 
 class RealElevation : public ::testing::Test {
@@ -168,9 +177,9 @@ TEST_F(RealElevation, WrongArgumentCount) {
   EXPECT_EQ(tarn::test::run({requester.string(), "--mervanto-elevated", "place", (root / "orvane.zip").string(),
                              "sha", vst3.string(), settings().string(), result.string()}),
             1);
-  EXPECT_EQ(read_file(result), "Arguments invalides.");
+  EXPECT_EQ(written_text(result), "Arguments invalides.");
   EXPECT_EQ(tarn::test::run({requester.string(), "--mervanto-elevated", "rename", "a", "b", result.string()}), 1);
-  EXPECT_EQ(read_file(result), "Arguments invalides.");
+  EXPECT_EQ(written_text(result), "Arguments invalides.");
   ScopedEnv common("CommonProgramW6432", (root / "common").string());
   EXPECT_EQ(tarn::test::run({requester.string(), "--mervanto-elevated", "remove", vst3.string(), "Absent",
                              settings().string(), result.string()}),
@@ -230,7 +239,7 @@ TEST_F(RealElevation, OnlyTheSystemFolderOrTheUsersChosenOne) {
   EXPECT_EQ(tarn::test::run({"sudo", "-n", "-u", "nobody", "sudo", "-n", requester.string(), "--mervanto-elevated",
                              "remove", victim.string(), "Orvane", settings().string(), result.string()}),
             1);
-  EXPECT_EQ(read_file(result), "Dossier refusé : " + victim.string() +
+  EXPECT_EQ(written_text(result), "Dossier refusé : " + victim.string() +
                                    " n'est ni le dossier VST3 du système ni le dossier choisi dans les réglages.");
   EXPECT_EQ(read_file(victim / "Orvane.vst3/keep"), "precious");
 }

@@ -81,7 +81,7 @@ echo "left=$(ls "$data/com.mervantoaudio.tarn/downloads")"
 TEST_F(SmallVolume, FullDownloadsFolder) {
   auto out = install_with_small_downloads("1m", read_file(dir / "orvane.zip"));
   EXPECT_NE(out.find(R"({"error":"Impossible d'enregistrer le fichier téléchargé ()" +
-                     std::make_error_code(std::errc::no_space_on_device).message() + R"()."})"),
+                     std::make_error_code(std::errc::no_space_on_device).message() + R"().",)"),
             std::string::npos)
       << out;
   EXPECT_NE(out.find("left=orvane.zip\n"), std::string::npos) << out;

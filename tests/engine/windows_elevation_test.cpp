@@ -4,11 +4,20 @@
 // line is checked on what really arrived.
 #include <gtest/gtest.h>
 
+#include "text/text.hpp"
+
 #include "install/elevation.hpp"
 #include "install/locations.hpp"
 #include "support.hpp"
 
 namespace {
+
+// The elevated copy's text in its result file, as the requester reads it (French on the wire).
+std::string written_text(const std::filesystem::path& result) {
+  auto text = tarn::test::read_file(result);
+  return text.empty() ? text : tarn::text::deserialize(text).wire();
+}
+
 using namespace tarn::install;
 using namespace tarn::test;
 
@@ -121,7 +130,7 @@ TEST_F(WindowsElevation, WrongArgumentCount) {
   EXPECT_EQ(run({TARN_ELEVATION_REQUESTER, "--mervanto-elevated", "place", display_text(archive), "sha",
                  display_text(folder), display_text(settings_file()), display_text(result)}),
             1);
-  EXPECT_EQ(read_file(result), "Arguments invalides.");
+  EXPECT_EQ(written_text(result), "Arguments invalides.");
 }
 
 }  // namespace

@@ -101,7 +101,7 @@ inline Text fill(const Sentence& s, std::initializer_list<Param> params = {}) {
 }
 
 // The form that travels beside a failure's French text: {"fr": …, "en": …}.
-inline nlohmann::json to_json(const Text& t) { return {{"fr", t.fr}, {"en", t.en}}; }
+inline nlohmann::ordered_json to_json(const Text& t) { return {{"fr", t.fr}, {"en", t.en}}; }
 
 // What a file between two copies of the program holds: both languages and the wire's.
 inline std::string serialize(const Text& t) {
