@@ -172,7 +172,7 @@ describe('user update and sign-out', () => {
       body: JSON.stringify({ action: 'journal' }),
     });
     expect(res.status).toBe(401);
-    expect(await res.json()).toEqual({ error: 'Session expirée : reconnecte-toi.', code: 'auth' });
+    expect(await res.json()).toMatchObject({ error: 'Session expirée : reconnecte-toi.', code: 'auth' });
     const user = await fetch(`${service.url}/auth/v1/user`, {
       headers: { apikey: service.info.anon_key, authorization: `Bearer ${oldToken}` } });
     expect(user.status).toBe(403);

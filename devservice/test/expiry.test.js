@@ -28,7 +28,7 @@ describe('expiry', () => {
 
     const refused = await callWith(first.access_token, 'tarn-account', { action: 'journal' });
     expect(refused.status).toBe(401);
-    expect(await refused.json()).toEqual({ error: 'Session expirée : reconnecte-toi.', code: 'auth' });
+    expect(await refused.json()).toMatchObject({ error: 'Session expirée : reconnecte-toi.', code: 'auth' });
 
     // Reading the session refreshes it when it has expired.
     const { data: now } = await client.auth.getSession();

@@ -116,7 +116,10 @@ describe('tarn-install', () => {
     ['bad platform', { platform: 'linux' }, 400, 'Paramètre invalide : platform.', 'invalid'],
   ])('%s', async (_, body, status, error, code) => {
     const reply = await ask(demo, body);
-    expect(reply).toEqual({ status, data: { error, code } });
+    expect(reply).toMatchObject({ status, data: { error, code } });
+    // Beside the French sentence, the same refusal in each language.
+    expect(reply.data.text.fr).toBe(error);
+    expect(reply.data.text.en).toMatch(/^(Invalid parameter: \w+\.|Unknown plugin\.|No version available yet\.|Turn on “Join the betas” in Settings to install a beta\.)$/);
   });
 
   test('a beta is served to an account in the programme', async () => {
@@ -184,7 +187,7 @@ describe('tarn-account', () => {
       400, 'Paramètre invalide : version.', 'invalid'],
     ['administrators only', { action: 'admin_journal' }, 403, 'Réservé aux administrateurs.', 'admin'],
   ])('%s', async (_, body, status, error, code) => {
-    expect(await invoke(demo, 'tarn-account', body)).toEqual({ status, data: { error, code } });
+    expect(await invoke(demo, 'tarn-account', body)).toMatchObject({ status, data: { error, code } });
   });
 
   test('the demo account starts with a history, newest first, with and without a machine', async () => {
@@ -214,15 +217,15 @@ describe('refusals every function shares', () => {
 
   test.each(['tarn-catalog', 'tarn-install', 'tarn-account'])('%s: signed out, wrong method, bad body, bad token', async (name) => {
     const anon = await post(name, { authorization: `Bearer ${service.info.anon_key}` });
-    expect([anon.status, await anon.json()]).toEqual([401, { error: 'Connexion requise.', code: 'auth' }]);
+    expect([anon.status, await anon.json()]).toMatchObject([401, { error: 'Connexion requise.', code: 'auth' }]);
     const none = await post(name, {});
-    expect([none.status, await none.json()]).toEqual([401, { error: 'Connexion requise.', code: 'auth' }]);
+    expect([none.status, await none.json()]).toMatchObject([401, { error: 'Connexion requise.', code: 'auth' }]);
     const get = await post(name, { authorization: `Bearer ${await token()}` }, undefined, 'GET');
-    expect([get.status, await get.json()]).toEqual([405, { error: 'Méthode non autorisée.', code: 'method' }]);
+    expect([get.status, await get.json()]).toMatchObject([405, { error: 'Méthode non autorisée.', code: 'method' }]);
     const bad = await post(name, { authorization: `Bearer ${await token()}` }, 'not json');
-    expect([bad.status, await bad.json()]).toEqual([400, { error: 'Paramètre invalide : corps JSON attendu.', code: 'invalid' }]);
+    expect([bad.status, await bad.json()]).toMatchObject([400, { error: 'Paramètre invalide : corps JSON attendu.', code: 'invalid' }]);
     const forged = await post(name, { authorization: `Bearer ${(await token()).slice(0, -3)}abc` });
-    expect([forged.status, await forged.json()]).toEqual([401, { error: 'Session expirée : reconnecte-toi.', code: 'auth' }]);
+    expect([forged.status, await forged.json()]).toMatchObject([401, { error: 'Session expirée : reconnecte-toi.', code: 'auth' }]);
   });
 
   test.each([
@@ -233,7 +236,7 @@ describe('refusals every function shares', () => {
     const b64 = (o) => Buffer.from(JSON.stringify(o)).toString('base64url');
     const forged = `${b64(header)}.${payload}.${signature}`;
     const res = await post('tarn-catalog', { authorization: `Bearer ${forged}` }, '{"platform":"windows"}');
-    expect([res.status, await res.json()]).toEqual([401, { error: 'Session expirée : reconnecte-toi.', code: 'auth' }]);
+    expect([res.status, await res.json()]).toMatchObject([401, { error: 'Session expirée : reconnecte-toi.', code: 'auth' }]);
   });
 
   test('an unknown function is not found', async () => {
@@ -257,11 +260,11 @@ describe('an account whose address is not confirmed', () => {
       status: 403,
       data: { error: 'Confirme ton adresse e-mail (lien reçu par mail) avant de continuer.', code: 'email' },
     };
-    expect(await invoke(client, 'tarn-catalog', { platform: 'windows', apps: true })).toEqual(refusal);
+    expect(await invoke(client, 'tarn-catalog', { platform: 'windows', apps: true })).toMatchObject(refusal);
     // Signing in again gives a session too, refused the same way until the link is opened.
     const again = makeClient(loose);
     expect((await again.auth.signInWithPassword({ email, password: 'loose-password' })).error).toBeNull();
-    expect(await invoke(again, 'tarn-account', { action: 'journal' })).toEqual(refusal);
+    expect(await invoke(again, 'tarn-account', { action: 'journal' })).toMatchObject(refusal);
   });
 });
 

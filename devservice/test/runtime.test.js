@@ -70,7 +70,7 @@ describe('bodies and fields a function does not take', () => {
     ['not UTF-8', Buffer.from([0x7b, 0x22, 0xff, 0xfe, 0x22, 0x3a, 0x31, 0x7d])],
   ])('%s', async (_, body) => {
     const res = await post(demo, 'tarn-catalog', body);
-    expect([res.status, await res.json()]).toEqual([400, invalidBody]);
+    expect([res.status, await res.json()]).toMatchObject([400, invalidBody]);
   });
 
   test('a body far larger than any request is refused before it is read as JSON', async () => {

@@ -10,8 +10,10 @@ import {
   tables,
   texts,
   translate,
-  translateServerMessage,
+  bothLanguages,
+  pageFailure,
 } from "../../app/i18n/index.js";
+import { AppError } from "../../app/model/appError.js";
 
 const appDir = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../../app");
 
@@ -105,84 +107,36 @@ describe("translate", () => {
   });
 });
 
-describe("translateServerMessage", () => {
+describe("failures in the user's language", () => {
+  // What the host and the service send: their own text, and the same in each language.
+  const refused = {
+    message: "Autorisation administrateur refusée : rien n'a été modifié.",
+    text: {
+      fr: "Autorisation administrateur refusée : rien n'a été modifié.",
+      en: "Administrator permission refused: nothing was changed.",
+    },
+  };
   test.each([
-    ["Plugin inconnu.", "Unknown plugin."],
-    ["Session expirée : reconnecte-toi.", "Session expired: please sign in again."],
-    [
-      "Active « Participer aux bêtas » dans les réglages pour installer une bêta.",
-      "Turn on “Join the betas” in Settings to install a beta.",
-    ],
-    ["Suppression annulée.", "Removal cancelled."],
-    ["Paramètre invalide : product_id.", "Invalid parameter: product_id."],
-    ["Archive illisible : entrée 3\ncorrompue", "Unreadable archive: entrée 3\ncorrompue"],
-    ["Chemin refusé dans le paquet : ../../etc/passwd", "Path refused in the package: ../../etc/passwd"],
-    ["Identifiant de produit invalide : a b", "Invalid product ID: a b"],
-    [
-      "Téléchargement refusé (HTTP 403). Le lien a peut-être expiré : réessaie.",
-      "Download refused (HTTP 403). The link may have expired: try again.",
-    ],
-    ["Import impossible : $1 $& ligne\nsuite", "Import failed: $1 $& ligne\nsuite"],
-    [
-      "Le paquet est abîmé : Orvane.vst3/Contents/big.bin dépasse la taille annoncée.",
-      "The package is damaged: Orvane.vst3/Contents/big.bin is larger than announced.",
-    ],
-    [
-      "Pas assez d'espace libre pour décompresser le paquet : 2048 Mo nécessaires, 15 Mo libres.",
-      "Not enough free space to unpack the package: 2048 MB needed, 15 MB free.",
-    ],
-    [
-      "Impossible de désinstaller Orvane (Permission denied) : rien n'a été supprimé. Ferme les logiciels qui l'utilisent, puis réessaie.",
-      "Couldn't uninstall Orvane (Permission denied): nothing was deleted. Close the software using it, then try again.",
-    ],
-    [
-      "Le serveur n'envoie plus rien depuis 60 secondes. Réessaie : le téléchargement reprendra là où il s'est arrêté.",
-      "The server has sent nothing for 60 seconds. Try again: the download will resume where it stopped.",
-    ],
-    [
-      "Méthode de compression non prise en charge dans le paquet : Deflate64 (Orvane.vst3/Contents/a.so)",
-      "Compression method not supported in the package: Deflate64 (Orvane.vst3/Contents/a.so)",
-    ],
-    [
-      "Archive illisible : Orvane.vst3/Contents/a.so (CRC error)",
-      "Unreadable archive: Orvane.vst3/Contents/a.so (CRC error)",
-    ],
-    [
-      "Impossible d'extraire Orvane.vst3/Contents/a.so du paquet (Is a directory).",
-      "Couldn't extract Orvane.vst3/Contents/a.so from the package (Is a directory).",
-    ],
-    [
-      "Impossible d'ouvrir le paquet téléchargé (No such file or directory).",
-      "Couldn't open the downloaded package (No such file or directory).",
-    ],
-    [
-      "Impossible d'enregistrer le fichier téléchargé (No space left on device).",
-      "Couldn't save the downloaded file (No space left on device).",
-    ],
-    [
-      "Impossible de préparer la décompression du paquet (Permission denied).",
-      "Couldn't prepare to unpack the package (Permission denied).",
-    ],
-    [
-      "Impossible de placer Orvane.vst3 dans le dossier des plugins (Invalid argument).",
-      "Couldn't place Orvane.vst3 in the plugin folder (Invalid argument).",
-    ],
-    [
-      "Dossier refusé : /opt/vst3 n'est ni le dossier VST3 du système ni le dossier choisi dans les réglages.",
-      "Folder refused: /opt/vst3 is neither the system's VST3 folder nor the folder chosen in Settings.",
-    ],
-    [
-      "Impossible d'utiliser le dossier des téléchargements (Permission denied).",
-      "Couldn't use the downloads folder (Permission denied).",
-    ],
-    ["L'installateur de la mise à jour s'est arrêté (code 3221225477).", "The update's installer stopped (code 3221225477)."],
-    // Not whole-text matches, or unknown: shown as sent.
-    ["Paramètre invalide : sans point final", "Paramètre invalide : sans point final"],
-    ["Erreur : Plugin inconnu.", "Erreur : Plugin inconnu."],
-    ["Autorisation administrateur refusée : rien n'a été modifié.", "Autorisation administrateur refusée : rien n'a été modifié."],
-  ])("%j → %j in English", (french, english) => {
-    expect(translateServerMessage("en", french)).toBe(english);
-    expect(translateServerMessage("fr", french)).toBe(french);
+    ["fr", refused, "Autorisation administrateur refusée : rien n'a été modifié."],
+    ["en", refused, "Administrator permission refused: nothing was changed."],
+    ["en", new AppError("Plugin inconnu.", "unknown_product", { fr: "Plugin inconnu.", en: "Unknown plugin." }), "Unknown plugin."],
+    // A text from elsewhere (the system, a library, the network) is shown as it came.
+    ["en", new Error("Failed to fetch"), "Failed to fetch"],
+    ["fr", "No space left on device", "No space left on device"],
+    // Without both languages, the text as sent: nothing is translated back from French.
+    ["en", { message: "Plugin inconnu." }, "Plugin inconnu."],
+    ["en", { message: "Plugin inconnu.", text: { fr: "Plugin inconnu." } }, "Plugin inconnu."],
+  ])("%s: %j", (lang, failure, shown) => {
+    expect(texts(lang).failure(failure)).toBe(shown);
+  });
+
+  test("the page's own failures come from its tables in both languages", () => {
+    const failure = pageFailure("err.googleRefused", { err: "access_denied" }, "auth", "en");
+    expect(failure).toBeInstanceOf(AppError);
+    expect(failure.code).toBe("auth");
+    expect(failure.message).toBe("Google sign-in refused: access_denied");
+    expect(failure.text).toEqual(bothLanguages("err.googleRefused", { err: "access_denied" }));
+    expect(texts("fr").failure(failure)).toBe("Connexion Google refusée : access_denied");
   });
 });
 
