@@ -57,7 +57,7 @@ export function translate(lang, key, params) {
 // The same key in both languages, for a failure that the user may read after
 // switching language and that travels like the host's and the service's: {fr, en}.
 export function bothLanguages(key, params) {
-  return { fr: translate("fr", key, params), en: translate("en", key, params) };
+  return Object.fromEntries(LANGUAGES.map((lang) => [lang, translate(lang, key, params)]));
 }
 
 // A failure of the page's own, worded from its tables in both languages; its

@@ -7,7 +7,7 @@ const LETTERS_THEN_DIGITS = /^([A-Za-z]*)(\d*)$/;
 
 function parse(text) {
   const m = VERSION.exec(String(text ?? "").trim());
-  if (!m) throw pageFailure("err.badVersion", { text });
+  if (!m) throw pageFailure("err.badVersion", { text: String(text) });
   return { numbers: [m[1], m[2], m[3]].map(BigInt), label: m[4] ?? null };
 }
 

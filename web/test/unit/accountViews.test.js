@@ -233,7 +233,10 @@ describe("settings view", () => {
     const catalog = service.catalog;
     service.catalog = async () => (loads++, catalog());
     service.setPrefs = async () => {
-      throw new AppError("Erreur du serveur. Réessaie dans un instant.", "server");
+      throw new AppError("Erreur du serveur. Réessaie dans un instant.", "server", {
+        fr: "Erreur du serveur. Réessaie dans un instant.",
+        en: "Server error. Try again in a moment.",
+      });
     };
     const ctx = await start({ service });
     go(ctx, "settings");

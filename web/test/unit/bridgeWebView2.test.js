@@ -38,10 +38,10 @@ describe("the glue script over WebView2", () => {
       '1:{"kind":"invoke","command":"machine_info","args":{}}',
       '2:{"kind":"invoke","command":"scan_installed","args":{"products":[]}}',
     ]);
-    reply('2:{"error":"Lecture impossible."}');
+    reply('2:{"error":"Lecture impossible.","text":{"fr":"Lecture impossible.","en":"Unreadable."}}');
     reply('1:{"ok":{"os":"windows"}}');
     await expect(first).resolves.toEqual({ os: "windows" });
-    await expect(second).rejects.toBe("Lecture impossible.");
+    await expect(second).rejects.toMatchObject({ message: "Lecture impossible.", text: { fr: "Lecture impossible.", en: "Unreadable." } });
   });
 
   test("messages that are not answers to a pending request change nothing", async () => {

@@ -39,7 +39,7 @@ class ScriptedHost extends SimulatedHost {
     const total = descriptor.size_bytes;
     onProgress({ product_id: descriptor.product_id, phase: "download", received: total / 2, total });
     await this.gates[descriptor.product_id];
-    if (this.failInstall) throw new AppError(this.failInstall);
+    if (this.failInstall) throw new AppError(this.failInstall.fr ?? this.failInstall, "error", this.failInstall);
     onProgress({ product_id: descriptor.product_id, phase: "install", received: total, total });
     this.installed.set(descriptor.product_id, this.reported[descriptor.product_id] ?? descriptor.version);
   }
@@ -421,8 +421,9 @@ describe("install flow", () => {
     ["the rescan fails", "rescan", "Dossier VST3 illisible.", "Dossier VST3 illisible."],
   ])("%s: the message as toast, no memo, not busy", async (_, where, message, english) => {
     const { ctx, host, service } = await start({ lang: "en" });
-    if (where === "service") service.install = async () => Promise.reject(new AppError(message, "no_release"));
-    if (where === "host") host.failInstall = message;
+    const both = { fr: message, en: english };
+    if (where === "service") service.install = async () => Promise.reject(new AppError(message, "no_release", both));
+    if (where === "host") host.failInstall = both;
     if (where === "rescan") {
       const scan = host.scan.bind(host);
       host.scan = async (products) => {

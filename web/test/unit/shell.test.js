@@ -169,7 +169,7 @@ describe("boot and enterApp", () => {
     localStorage.setItem("mervanto-tarn-lang", "en");
     const service = fixtureService();
     service.catalog = async () => {
-      throw new AppError("Connexion requise.", "auth");
+      throw new AppError("Connexion requise.", "auth", { fr: "Connexion requise.", en: "Sign-in required." });
     };
     const ctx = await start({ service });
     expect(service.calls).toContainEqual(["signOut"]);
@@ -225,7 +225,8 @@ describe("inside the program's window", () => {
   test("a failed host command shows the error screen with the host's text in English", async () => {
     localStorage.setItem("mervanto-tarn-lang", "en");
     const { win } = programWindow((m) => {
-      if (m.command === "scan_installed") throw "Archive illisible : zip tronqué";
+      if (m.command === "scan_installed")
+        throw { error: "Archive illisible : zip tronqué", text: { fr: "Archive illisible : zip tronqué", en: "Unreadable archive: zip tronqué" } };
       return m.command === "machine_info" ? { name: "Studio" } : null;
     }, indexHtml);
     const ctx = boot({ win, service: fixtureService() });
@@ -349,7 +350,7 @@ describe("delegated input", () => {
     const opened = [];
     host.openUrl = async (url) => {
       opened.push(url);
-      throw new AppError("Nom de plugin inattendu.");
+      throw new AppError("Nom de plugin inattendu.", "error", { fr: "Nom de plugin inattendu.", en: "Unexpected plugin name." });
     };
     const service = fixtureService();
     const ctx = await start({ win, host, service, views: testViews });
