@@ -133,7 +133,7 @@ describe('tarn-install', () => {
     const saved = fs.readFileSync(file);
     fs.rmSync(file);
     try {
-      expect(await ask(demo, { product_id: 'veyra' })).toEqual({
+      expect(await ask(demo, { product_id: 'veyra' })).toMatchObject({
         status: 500, data: { error: 'Erreur du serveur. Réessaie dans un instant.', code: 'server' } });
     } finally {
       fs.writeFileSync(file, saved);

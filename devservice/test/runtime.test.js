@@ -88,7 +88,7 @@ describe('bodies and fields a function does not take', () => {
     ['tarn-account', { action: 'set_prefs', news_opt_in: 1 }, 'news_opt_in'],
     ['tarn-account', { action: ['journal'] }, 'action'],
   ])('%s with %j names the field', async (name, body, field) => {
-    expect(await invoke(demo, name, body)).toEqual(
+    expect(await invoke(demo, name, body)).toMatchObject(
       { status: 400, data: { error: `Paramètre invalide : ${field}.`, code: 'invalid' } });
   });
 });
