@@ -20,6 +20,7 @@
 #include "config/test_hooks.hpp"
 #include "core/bridge_script.hpp"
 #include "core/host_core.hpp"
+#include "process.hpp"
 #include "wide.hpp"
 #include "windows/notify_icon.hpp"
 #include "windows/scheme_registration.hpp"
@@ -227,6 +228,7 @@ struct AppHost::Impl final : bridge::Backend, HostCore {
                                CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr, instance,
                                this);
     if (window == nullptr) return std::unexpected(platform::win::last_error_text());
+    platform::set_prompt_owner(window);
     SIZE size = outer_size(cfg.width, cfg.height, ::GetDpiForWindow(window), window_style, window_ex_style);
     ::SetWindowPos(window, nullptr, 0, 0, size.cx, size.cy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
 
