@@ -6,7 +6,8 @@ environment's proxy. tarn-invoke.exe installs a real plugin archive from a serve
 loopback, under a name ("files.localhost") that libcurl answers itself with this
 computer's address but that is not one of the names the transport keeps off every
 proxy, so that either way is open and the test sees which one was taken: two small
-forwarding proxies on loopback, each marking what it forwards.
+forwarding proxies on loopback, each marking what it forwards. Over https the proxy
+tunnels (CONNECT) to a server whose certificate the prefix trusts, through Schannel.
 
     system_proxy.py --invoke build-windows/tarn-invoke.exe
 """
@@ -16,9 +17,13 @@ import http.server
 import io
 import json
 import os
+import shutil
+import socket
+import ssl
 import struct
 import subprocess
 import sys
+import tempfile
 import threading
 import unittest
 import urllib.parse
@@ -50,13 +55,15 @@ class Recorder:
         return seen
 
 
-def serve(handler):
+def serve(handler, tls=None):
     server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
+    if tls:
+        server.socket = tls.wrap_socket(server.socket, server_side=True)
     threading.Thread(target=server.serve_forever, daemon=True).start()
     return server
 
 
-def origin_server(files, recorder):
+def origin_server(files, recorder, tls=None):
     """Serves `files`; records each request's path and the proxy that forwarded it
     (None: it came directly)."""
     class Handler(http.server.BaseHTTPRequestHandler):
@@ -76,7 +83,7 @@ def origin_server(files, recorder):
         def log_message(self, *args):
             pass
 
-    return serve(Handler)
+    return serve(Handler, tls)
 
 
 def forwarding_proxy(name, recorder):
@@ -102,10 +109,69 @@ def forwarding_proxy(name, recorder):
             self.end_headers()
             self.wfile.write(body)
 
+        def do_CONNECT(self):
+            recorder.add(self.requestline)
+            host, _, port = self.path.rpartition(":")
+            if not host.endswith("localhost"):
+                self.send_error(502)
+                return
+            upstream = socket.create_connection(("127.0.0.1", int(port)), timeout=30)
+            self.send_response(200, "Connection established")
+            self.end_headers()
+            self.wfile.flush()
+
+            def pipe(source, sink):
+                try:
+                    while data := source.recv(65536):
+                        sink.sendall(data)
+                except OSError:
+                    pass
+                for s in (sink, source):
+                    try:
+                        s.shutdown(socket.SHUT_RDWR)
+                    except OSError:
+                        pass
+
+            back = threading.Thread(target=pipe, args=(upstream, self.connection), daemon=True)
+            back.start()
+            pipe(self.connection, upstream)
+            back.join(timeout=30)
+            upstream.close()
+            self.close_connection = True
+
         def log_message(self, *args):
             pass
 
     return serve(Handler)
+
+
+def certificates(folder):
+    """A root and a server certificate for files.localhost signed by it, whose
+    revocation list is at an address where nothing answers, as behind a proxy that
+    lets only the web through."""
+    def openssl(*argv):
+        subprocess.run(["openssl", *argv], cwd=folder, check=True, capture_output=True)
+    with open(os.path.join(folder, "server.ext"), "w") as f:
+        f.write("subjectAltName=DNS:files.localhost\nbasicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n"
+                "crlDistributionPoints=URI:http://127.0.0.1:9/root.crl\n")
+    openssl("req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", "root.key", "-out", "root.crt", "-days", "2",
+            "-subj", "/CN=Tarn proxy test root", "-addext", "basicConstraints=critical,CA:TRUE",
+            "-addext", "keyUsage=critical,keyCertSign,cRLSign")
+    openssl("req", "-newkey", "rsa:2048", "-nodes", "-keyout", "server.key", "-out", "server.csr",
+            "-subj", "/CN=files.localhost")
+    openssl("x509", "-req", "-in", "server.csr", "-CA", "root.crt", "-CAkey", "root.key", "-CAcreateserial",
+            "-out", "server.crt", "-days", "2", "-extfile", "server.ext")
+    with open(os.path.join(folder, "root.crt")) as f:
+        return ssl.PEM_cert_to_DER_cert(f.read())
+
+
+def trusted_root_file(der):
+    """The user's root store entry for a certificate, as the registry holds it: its
+    serialised form (property 32, the certificate) under its SHA-1 thumbprint."""
+    blob = struct.pack("<III", 32, 1, len(der)) + der
+    key = r"HKEY_CURRENT_USER\Software\Microsoft\SystemCertificates\Root\Certificates\%s" % (
+        hashlib.sha1(der).hexdigest().upper())
+    return "\r\n".join(["REGEDIT4", "", f"[{key}]", '"Blob"=hex:' + ",".join("%02x" % b for b in blob), ""])
 
 
 def plugin_archive():
@@ -152,26 +218,36 @@ class SystemProxy(unittest.TestCase):
                   '  return "DIRECT";\n}\n' % cls.a)
         cls.origin = origin_server({"/orvane.zip": cls.archive, "/proxy.pac": script.encode()}, cls.origin_saw)
         cls.port = cls.origin.server_address[1]
+        cls.folder = tempfile.mkdtemp(prefix="tarn-proxy-tls-")
+        root = certificates(cls.folder)
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.load_cert_chain(os.path.join(cls.folder, "server.crt"), os.path.join(cls.folder, "server.key"))
+        cls.tls_origin = origin_server({"/orvane.zip": cls.archive}, cls.origin_saw, context)
+        cls.tls_port = cls.tls_origin.server_address[1]
         cls.wine = WinePrefix("tarn-proxy-")
+        cls.set_settings(trusted_root_file(root))
 
     @classmethod
     def tearDownClass(cls):
         cls.wine.close()
-        for server in (cls.origin, cls.proxy_a, cls.proxy_b):
+        for server in (cls.origin, cls.tls_origin, cls.proxy_a, cls.proxy_b):
             server.shutdown()
+        shutil.rmtree(cls.folder, ignore_errors=True)
 
-    def set_settings(self, text):
-        path = os.path.join(self.wine.work, "settings.reg")
+    @classmethod
+    def set_settings(cls, text):
+        path = os.path.join(cls.wine.work, "settings.reg")
         with open(path, "w", newline="") as f:
             f.write(text)
-        done = self.wine.run(["wine", "regedit", "/S", "Z:" + path.replace("/", "\\")])
-        self.assertEqual(done.returncode, 0, done.stderr[-2000:])
-        self.wine.wait()
+        done = cls.wine.run(["wine", "regedit", "/S", "Z:" + path.replace("/", "\\")])
+        if done.returncode != 0:
+            raise AssertionError("regedit: " + done.stderr[-2000:])
+        cls.wine.wait()
 
-    def install(self, host, environment):
+    def install(self, host, environment, scheme="http", port=None):
         env = {k: v for k, v in self.wine.env.items() if k not in PROXY_VARIABLES}
         env.update(environment)
-        args = {"product_id": "orvane", "name": "Orvane", "url": "http://%s:%d/orvane.zip" % (host, self.port),
+        args = {"product_id": "orvane", "name": "Orvane", "url": "%s://%s:%d/orvane.zip" % (scheme, host, port or self.port),
                 "sha256": hashlib.sha256(self.archive).hexdigest(), "size_bytes": len(self.archive),
                 "version": "1.0.0"}
         out = self.wine.run(["wine", OPTIONS.invoke, "install_release", json.dumps({"args": args})], env=env,
@@ -220,7 +296,28 @@ class SystemProxy(unittest.TestCase):
                 self.assertEqual(self.a_saw.take(), [expected] if via == "proxy-a" else [])
                 self.assertEqual(self.b_saw.take(), [expected] if via == "proxy-b" else [])
 
+    def test_https_goes_through_the_tunnel_of_the_settings_proxy(self):
+        a, b = self.a, self.b
+        cases = [
+            # label, settings, the proxy that tunnelled (None: direct)
+            ("the fixed proxy tunnels", settings_file(DIRECT | PROXY, a), "proxy-a"),
+            ("an exception goes directly", settings_file(DIRECT | PROXY, a, "*.localhost"), None),
+        ]
+        for label, settings, via in cases:
+            with self.subTest(label):
+                self.set_settings(settings)
+                for recorder in (self.origin_saw, self.a_saw, self.b_saw):
+                    recorder.take()
+                # Schannel checks the chain against the prefix's roots; the revocation
+                # list cannot be had, which must not fail the download.
+                rc, lines = self.install("files.localhost", {"https_proxy": "http://" + b}, "https", self.tls_port)
+                self.assertEqual(rc, 0, lines)
+                self.assertEqual(self.origin_saw.take(), [("/orvane.zip", None)])
+                tunnel = "CONNECT files.localhost:%d HTTP/1.1" % self.tls_port
+                self.assertEqual(self.a_saw.take(), [tunnel] if via else [])
+                self.assertEqual(self.b_saw.take(), [])
+
 
 if __name__ == "__main__":
     OPTIONS, argv = parse_options("invoke")
-    sys.exit(run_tests(argv, tools=("wine", "Xvfb"), files=(OPTIONS.invoke,)))
+    sys.exit(run_tests(argv, tools=("wine", "Xvfb", "openssl"), files=(OPTIONS.invoke,)))
