@@ -66,6 +66,27 @@ std::expected<Signer, std::string> names_of(const CERT_NAME_BLOB& subject) {
   return signer;
 }
 
+// What the signer's chain, as the verification built it, says against it. The
+// policy has judged it already on Windows; some implementations of the policy
+// (Wine's) let a chain to a root no one trusts pass, so the chain's own verdict
+// is read again: it must end at a trusted root and be whole.
+constexpr DWORD chain_refusals = CERT_TRUST_IS_UNTRUSTED_ROOT | CERT_TRUST_IS_PARTIAL_CHAIN |
+                                 CERT_TRUST_IS_NOT_SIGNATURE_VALID | CERT_TRUST_IS_REVOKED |
+                                 CERT_TRUST_IS_NOT_VALID_FOR_USAGE | CERT_TRUST_IS_CYCLIC;
+
+DWORD chain_faults(const CRYPT_PROVIDER_SGNR* signer) {
+  if (signer->pChainContext == nullptr) return CERT_TRUST_IS_PARTIAL_CHAIN;
+  return signer->pChainContext->TrustStatus.dwErrorStatus & chain_refusals;
+}
+
+std::string chain_fault_text(DWORD faults) {
+  if (faults & CERT_TRUST_IS_UNTRUSTED_ROOT) return "certificat d'une autorité que cet ordinateur ne reconnaît pas";
+  if (faults & CERT_TRUST_IS_PARTIAL_CHAIN) return "chaîne de certificats incomplète";
+  if (faults & CERT_TRUST_IS_REVOKED) return "certificat révoqué";
+  if (faults & CERT_TRUST_IS_NOT_VALID_FOR_USAGE) return "certificat qui n'est pas fait pour signer des programmes";
+  return "chaîne de certificats invalide";
+}
+
 // The signer of a file whose Authenticode signature the system verifies (the
 // Authenticode policy: a chain to a root this computer trusts, for code signing,
 // within its dates or timestamped, over the file's own hash), or why not.
@@ -94,6 +115,8 @@ std::expected<Signer, std::string> verified_signer(const std::filesystem::path& 
     CRYPT_PROVIDER_SGNR* signer = provider ? ::WTHelperGetProvSignerFromChain(provider, 0, FALSE, 0) : nullptr;
     if (signer == nullptr || signer->csCertChain == 0 || signer->pasCertChain[0].pCert == nullptr) {
       out = std::unexpected(unverified(named, "signataire introuvable"));
+    } else if (DWORD broken = chain_faults(signer)) {
+      out = std::unexpected(unverified(named, chain_fault_text(broken)));
     } else if (auto names = names_of(signer->pasCertChain[0].pCert->pCertInfo->Subject); !names) {
       out = std::unexpected(unverified(named, names.error()));
     } else {
