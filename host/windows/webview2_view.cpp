@@ -172,7 +172,7 @@ class EdgeView final : public WebView {
     auto runtime = installed_runtime();
     if (!runtime) {
       explain_runtime_trouble(RuntimeTrouble::missing);
-      return std::unexpected(std::string("le runtime Microsoft Edge WebView2 n'est pas installé"));
+      return std::unexpected(loader_failure + "le runtime Microsoft Edge WebView2 n'est pas installé");
     }
     auto started = start_with_runtime(*runtime);
     if (!started) {
