@@ -5,6 +5,11 @@
 #include <wincrypt.h>
 #include <wintrust.h>
 
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <vector>
+
 #include "wide.hpp"
 
 namespace tarn::platform {
@@ -16,9 +21,76 @@ std::string unverified(const std::string& file, const std::string& why) {
   return "Mise à jour refusée : la signature de " + file + " n'a pas pu être vérifiée (" + why + ").";
 }
 
-// The signer's subject ("CN=…, O=…") of a file whose Authenticode signature the
-// system verifies, or why not.
-std::expected<std::string, std::string> signer_subject(const std::filesystem::path& file, const std::string& named) {
+// Who signed: the values of the subject's common name and organisation. These are what a certificate authority checks
+// again and writes again when it renews the maker's certificate; the key, the
+// serial number, the dates, the unit or the address may all change.
+struct Signer {
+  std::vector<std::string> names;  // "CN=…", "O=…"
+
+  std::string text() const {
+    std::string out;
+    for (const auto& name : names) out += (out.empty() ? "" : ", ") + name;
+    return out.empty() ? std::string("(sans nom)") : out;
+  }
+  // Authorities order a subject's parts as they like: the same set is the same signer.
+  std::vector<std::string> set() const {
+    auto sorted = names;
+    std::sort(sorted.begin(), sorted.end());
+    return sorted;
+  }
+};
+
+std::expected<Signer, std::string> names_of(const CERT_NAME_BLOB& subject) {
+  CERT_NAME_INFO* info = nullptr;
+  DWORD size = 0;
+  if (!::CryptDecodeObjectEx(X509_ASN_ENCODING, X509_NAME, subject.pbData, subject.cbData, CRYPT_DECODE_ALLOC_FLAG,
+                             nullptr, &info, &size))
+    return std::unexpected(win::last_error_text());
+  std::unique_ptr<CERT_NAME_INFO, decltype(&::LocalFree)> held(info, &::LocalFree);
+  Signer signer;
+  for (DWORD r = 0; r < info->cRDN; ++r) {
+    const CERT_RDN& rdn = info->rgRDN[r];
+    for (DWORD a = 0; a < rdn.cRDNAttr; ++a) {
+      const CERT_RDN_ATTR& attr = rdn.rgRDNAttr[a];
+      const char* label = std::strcmp(attr.pszObjId, szOID_COMMON_NAME) == 0         ? "CN="
+                          : std::strcmp(attr.pszObjId, szOID_ORGANIZATION_NAME) == 0 ? "O="
+                                                                                     : nullptr;
+      if (label == nullptr) continue;
+      DWORD chars = ::CertRDNValueToStrW(attr.dwValueType, const_cast<CERT_RDN_VALUE_BLOB*>(&attr.Value), nullptr, 0);
+      std::wstring value(chars, L'\0');
+      ::CertRDNValueToStrW(attr.dwValueType, const_cast<CERT_RDN_VALUE_BLOB*>(&attr.Value), value.data(), chars);
+      while (!value.empty() && value.back() == L'\0') value.pop_back();
+      signer.names.push_back(label + narrow(value));
+    }
+  }
+  return signer;
+}
+
+// What the signer's chain, as the verification built it, says against it. The
+// policy has judged it already on Windows; some implementations of the policy
+// (Wine's) let a chain to a root no one trusts pass, so the chain's own verdict
+// is read again: it must end at a trusted root and be whole.
+constexpr DWORD chain_refusals = CERT_TRUST_IS_UNTRUSTED_ROOT | CERT_TRUST_IS_PARTIAL_CHAIN |
+                                 CERT_TRUST_IS_NOT_SIGNATURE_VALID | CERT_TRUST_IS_REVOKED |
+                                 CERT_TRUST_IS_NOT_VALID_FOR_USAGE | CERT_TRUST_IS_CYCLIC;
+
+DWORD chain_faults(const CRYPT_PROVIDER_SGNR* signer) {
+  if (signer->pChainContext == nullptr) return CERT_TRUST_IS_PARTIAL_CHAIN;
+  return signer->pChainContext->TrustStatus.dwErrorStatus & chain_refusals;
+}
+
+std::string chain_fault_text(DWORD faults) {
+  if (faults & CERT_TRUST_IS_UNTRUSTED_ROOT) return "certificat d'une autorité que cet ordinateur ne reconnaît pas";
+  if (faults & CERT_TRUST_IS_PARTIAL_CHAIN) return "chaîne de certificats incomplète";
+  if (faults & CERT_TRUST_IS_REVOKED) return "certificat révoqué";
+  if (faults & CERT_TRUST_IS_NOT_VALID_FOR_USAGE) return "certificat qui n'est pas fait pour signer des programmes";
+  return "chaîne de certificats invalide";
+}
+
+// The signer of a file whose Authenticode signature the system verifies (the
+// Authenticode policy: a chain to a root this computer trusts, for code signing,
+// within its dates or timestamped, over the file's own hash), or why not.
+std::expected<Signer, std::string> verified_signer(const std::filesystem::path& file, const std::string& named) {
   const std::wstring path = file.wstring();
   WINTRUST_FILE_INFO file_info{};
   file_info.cbStruct = sizeof file_info;
@@ -35,7 +107,7 @@ std::expected<std::string, std::string> signer_subject(const std::filesystem::pa
   GUID action = WINTRUST_ACTION_GENERIC_VERIFY_V2;
   LONG status = ::WinVerifyTrust(static_cast<HWND>(INVALID_HANDLE_VALUE), &action, &data);
 
-  std::expected<std::string, std::string> out = std::unexpected(std::string());
+  std::expected<Signer, std::string> out = std::unexpected(std::string());
   if (status != ERROR_SUCCESS) {
     out = std::unexpected(unverified(named, win::last_error_text(static_cast<DWORD>(status))));
   } else {
@@ -43,14 +115,12 @@ std::expected<std::string, std::string> signer_subject(const std::filesystem::pa
     CRYPT_PROVIDER_SGNR* signer = provider ? ::WTHelperGetProvSignerFromChain(provider, 0, FALSE, 0) : nullptr;
     if (signer == nullptr || signer->csCertChain == 0 || signer->pasCertChain[0].pCert == nullptr) {
       out = std::unexpected(unverified(named, "signataire introuvable"));
+    } else if (DWORD broken = chain_faults(signer)) {
+      out = std::unexpected(unverified(named, chain_fault_text(broken)));
+    } else if (auto names = names_of(signer->pasCertChain[0].pCert->pCertInfo->Subject); !names) {
+      out = std::unexpected(unverified(named, names.error()));
     } else {
-      CERT_NAME_BLOB* subject = &signer->pasCertChain[0].pCert->pCertInfo->Subject;
-      DWORD flags = CERT_X500_NAME_STR | CERT_NAME_STR_NO_QUOTING_FLAG;
-      DWORD size = ::CertNameToStrW(X509_ASN_ENCODING, subject, flags, nullptr, 0);
-      std::wstring text(size, L'\0');
-      ::CertNameToStrW(X509_ASN_ENCODING, subject, flags, text.data(), size);
-      if (!text.empty() && text.back() == L'\0') text.pop_back();
-      out = narrow(text);
+      out = std::move(*names);
     }
   }
   data.dwStateAction = WTD_STATEACTION_CLOSE;
@@ -62,13 +132,16 @@ std::expected<std::string, std::string> signer_subject(const std::filesystem::pa
 
 std::expected<void, std::string> same_publisher(const std::filesystem::path& installer,
                                                 const std::filesystem::path& program) {
-  auto ours = signer_subject(program, "ce programme");
+  auto ours = verified_signer(program, "ce programme");
   if (!ours) return std::unexpected(ours.error());
-  auto theirs = signer_subject(installer, "l'installateur");
+  auto theirs = verified_signer(installer, "l'installateur");
   if (!theirs) return std::unexpected(theirs.error());
-  if (*theirs != *ours)
-    return std::unexpected("Mise à jour refusée : l'installateur est signé par « " + *theirs + " » et non par « " +
-                           *ours + " », l'éditeur de ce programme.");
+  // A signer without a common name could be anyone's certificate.
+  bool named = false;
+  for (const auto& name : ours->names) named = named || (name.starts_with("CN=") && name.size() > 3);
+  if (!named || theirs->set() != ours->set())
+    return std::unexpected("Mise à jour refusée : l'installateur est signé par « " + theirs->text() +
+                           " » et non par « " + ours->text() + " », l'éditeur de ce programme.");
   return {};
 }
 
