@@ -2,8 +2,9 @@
 beyond 260 characters where LongPathsEnabled is 0 (the default). Wine has no such
 limit, so the form itself is checked: the engine's cases run under
 WINEDEBUG=trace+file, where kernelbase traces the name each file call is given,
-and every call between a case's marks ("long-path-form begin|end <folder>") on a
-path in that folder must be in the form.
+and every call between a case's marks ("long-path-form begin|end <folder>",
+written when TARN_LONG_PATH_MARKS is set) on a path in that folder must be in
+the form.
 
     long_path_form.py ENGINE_TESTS_EXE GTEST_FILTER
 (WINEPREFIX set, as scripts/test-windows does.)"""
@@ -26,7 +27,7 @@ EXPECTED = {"CreateFileW", "MoveFileWithProgressW", "DeleteFileW", "CreateDirect
 
 
 def main(exe, gtest_filter):
-    env = dict(os.environ, WINEDEBUG="trace+file")
+    env = dict(os.environ, WINEDEBUG="trace+file", TARN_LONG_PATH_MARKS="1")
     run = subprocess.run(["wine", exe, "--gtest_filter=" + gtest_filter], env=env, capture_output=True,
                          timeout=280)
     out = run.stdout.decode("utf-8", "replace")

@@ -51,7 +51,7 @@ class Holder {
 };
 
 constexpr auto a_moment = 400ms;  // a scan of a just-written file
-constexpr auto for_good = 5000ms;  // a plugin host that keeps the plugin loaded
+constexpr auto for_good = 3000ms;   // a plugin host that keeps the plugin loaded
 
 class HeldFile : public ::testing::Test {
  protected:

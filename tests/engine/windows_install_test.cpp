@@ -98,13 +98,16 @@ TEST_F(WindowsInstall, IntoAChosenFolderBeyondTwoHundredSixtyCharacters) {
   fs::path folder = dir.path();
   while (display_text(folder).size() < 300) folder /= path_of("dossier très profond");
   const fs::path bundle = folder / path_of(name + ".vst3");
+  const bool marked = tarn::platform::environment("TARN_LONG_PATH_MARKS").has_value();
+  auto mark = [&](const char* what) {
+    if (!marked) return;
+    std::fprintf(stderr, "long-path-form %s %s\n", what, display_text(dir.path().filename()).c_str());
+    std::fflush(stderr);
+  };
   auto traced = [&](auto engine_calls) {
-    const std::string mark = " " + display_text(dir.path().filename()) + "\n";
-    std::fputs(("long-path-form begin" + mark).c_str(), stderr);
-    std::fflush(stderr);
+    mark("begin");
     auto result = engine_calls();
-    std::fputs(("long-path-form end" + mark).c_str(), stderr);
-    std::fflush(stderr);
+    mark("end");
     return result;
   };
   auto installed = traced([&] {
