@@ -24,12 +24,20 @@ bool not_found(DWORD error) { return error == ERROR_FILE_NOT_FOUND || error == E
 fs::path system_path(const fs::path& path) {
   const std::wstring& given = path.native();
   // Already in the form, or a device or pipe of the "\\.\" kind.
-  if (given.starts_with(LR"(\\?\)") || given.starts_with(LR"(\??\)") || given.starts_with(LR"(\\.\)")) return path;
-  std::error_code ec;
-  fs::path full = fs::absolute(path, ec);
-  if (ec) full = path;
-  std::wstring text = full.lexically_normal().make_preferred().native();
+  if (given.empty() || given.starts_with(LR"(\\?\)") || given.starts_with(LR"(\??\)") || given.starts_with(LR"(\\.\)"))
+    return path;
+  // The system's own reading of the path, as it would take it without the
+  // prefix: from the current folder, "/" as "\", "." and ".." resolved, a share
+  // kept a share (std::filesystem of this build takes "\\server" for a folder of
+  // the current drive).
+  DWORD size = ::GetFullPathNameW(given.c_str(), 0, nullptr, nullptr);
+  if (size == 0) return path;
+  std::wstring text(size, L'\0');
+  size = ::GetFullPathNameW(given.c_str(), size, text.data(), nullptr);
+  if (size == 0 || size >= text.size()) return path;
+  text.resize(size);
   while (text.size() > 3 && text.back() == L'\\') text.pop_back();
+  if (text.starts_with(LR"(\\?\)") || text.starts_with(LR"(\\.\)")) return text;
   if (text.starts_with(LR"(\\)")) return LR"(\\?\UNC\)" + text.substr(2);
   if (text.size() >= 2 && text[1] == L':') return LR"(\\?\)" + text;
   return path;
@@ -48,9 +56,13 @@ void make_folders(const fs::path& folder, std::error_code& ec) {
     error = ::CreateDirectoryW(name.c_str(), nullptr) ? 0 : ::GetLastError();
   }
   if (error == ERROR_ALREADY_EXISTS || error == ERROR_ACCESS_DENIED) {
-    // A drive's root answers access denied; a file in the way stays an error.
+    // A drive's root answers access denied. A file in the way is told as the C++
+    // library tells it, in words that name the fault.
     DWORD attributes = 0;
-    if (attributes_of(name, attributes) == 0 && (attributes & FILE_ATTRIBUTE_DIRECTORY)) error = 0;
+    if (attributes_of(name, attributes) == 0) {
+      if (attributes & FILE_ATTRIBUTE_DIRECTORY) return ec.clear();
+      if (error == ERROR_ALREADY_EXISTS) return void(ec = std::make_error_code(std::errc::not_a_directory));
+    }
   }
   set_error(ec, error);
 }
