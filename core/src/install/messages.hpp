@@ -52,6 +52,11 @@ inline std::string cannot_prepare(std::string_view reason) {
 inline std::string cannot_place(std::string_view bundle, std::string_view reason) {
   return "Impossible de placer " + std::string(bundle) + " dans le dossier des plugins (" + std::string(reason) + ").";
 }
+// What the user can do when a program (the audio software) holds the plugin's files open.
+inline constexpr std::string_view close_programs_hint = "Ferme les logiciels qui l'utilisent, puis réessaie.";
+inline std::string cannot_place_held(std::string_view bundle, std::string_view reason) {
+  return cannot_place(bundle, reason) + " " + std::string(close_programs_hint);
+}
 inline std::string entry_too_large(std::string_view entry) {
   return "Le paquet est abîmé : " + std::string(entry) + " dépasse la taille annoncée.";
 }
@@ -74,8 +79,8 @@ inline std::string folder_not_allowed(std::string_view folder) {
 }
 inline std::string invalid_product_id(std::string_view id) { return "Identifiant de produit invalide : " + std::string(id); }
 inline std::string cannot_uninstall(std::string_view name, std::string_view reason) {
-  return "Impossible de désinstaller " + std::string(name) + " (" + std::string(reason) +
-         ") : rien n'a été supprimé. Ferme les logiciels qui l'utilisent, puis réessaie.";
+  return "Impossible de désinstaller " + std::string(name) + " (" + std::string(reason) + ") : rien n'a été supprimé. " +
+         std::string(close_programs_hint);
 }
 inline std::string not_installed(std::string_view name) { return std::string(name) + " n'est pas installé"; }
 inline std::string invalid_app_name(std::string_view name) { return "Nom d'app invalide : " + std::string(name); }
