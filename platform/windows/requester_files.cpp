@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "files.hpp"
 #include "parent_process.hpp"
 #include "token_user.hpp"
 #include "wide.hpp"
@@ -47,7 +48,7 @@ Requester find_requester(unsigned long claimed_process) {
 }
 
 std::FILE* open_requester_file(const std::filesystem::path& path, const Requester& requester) {
-  HANDLE h = ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+  HANDLE h = ::CreateFileW(system_path(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                            FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
     errno = ENOENT;

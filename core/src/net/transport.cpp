@@ -12,6 +12,7 @@
 
 #include "environment.hpp"
 #include "error_text.hpp"
+#include "files.hpp"
 #include "net/messages.hpp"
 #include "open_file.hpp"
 #include "proxy.hpp"
@@ -185,7 +186,7 @@ struct Transfer {
     const auto& path = *request.file;
     if (offset > 0) {
       std::error_code ec;
-      std::filesystem::resize_file(path, offset, ec);
+      std::filesystem::resize_file(platform::system_path(path), offset, ec);
       if (ec) {
         failure = Failure{Failure::Kind::file, 0, platform::error_text(ec)};
         return false;
