@@ -36,6 +36,16 @@ set(TARN_PUBLISHER "mervantoaudio" CACHE STRING "Publisher of the Windows files:
 set(TARN_TIMESTAMP_URL "" CACHE STRING "RFC 3161 time-stamping authority for Windows signatures (empty: none)")
 option(TARN_LOCAL_BUILD "A local build: Windows packaging accepts the development certificate" OFF)
 
+# MERVANTO_TARN_LATEST_URL and MERVANTO_TARN_UPDATE_URL send the program to other
+# update documents than the maker's: what the tests and a local service need, and
+# what the program as it ships never does (whoever could set a variable for it would
+# choose the update it offers and the page it sends the user to).
+if(TARN_TEST_HOOKS OR TARN_LOCAL_BUILD)
+  set(TARN_UPDATE_ADDRESS_OVERRIDES true)
+else()
+  set(TARN_UPDATE_ADDRESS_OVERRIDES false)
+endif()
+
 # The update public key: the Base64 form of the two-line minisign public-key text.
 set(TARN_UPDATE_PUBLIC_KEY "" CACHE STRING "Update public key (Base64 of the minisign .pub text); empty: development key")
 set(_tarn_update_key "${TARN_UPDATE_PUBLIC_KEY}")

@@ -1,5 +1,7 @@
 #include "listing.hpp"
 
+#include "files.hpp"
+
 namespace tarn::platform {
 namespace fs = std::filesystem;
 
@@ -40,12 +42,12 @@ void remove_tree(const fs::path& path, std::error_code& ec) {
     // Deepest first: a folder is empty by the time its turn comes.
     for (auto it = below.rbegin(); it != below.rend(); ++it) {
       std::error_code one;
-      fs::remove(it->path, one);
+      remove_entry(it->path, one);
       if (one) ec = one;
     }
   }
   std::error_code one;
-  fs::remove(path, one);
+  remove_entry(path, one);
   if (one) ec = one;
 }
 

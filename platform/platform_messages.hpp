@@ -17,6 +17,14 @@ inline constexpr text::Sentence table[] = {
     {"unverified", "Mise à jour refusée : la signature de {file} n'a pas pu être vérifiée ({why}).",
      "Update refused: the signature of {file} couldn't be verified ({why})."},
     {"no_signer", "signataire introuvable", "signer not found"},
+    {"unnamed_signer", "(sans nom)", "(no name)"},
+    {"untrusted_root", "certificat d'une autorité que cet ordinateur ne reconnaît pas",
+     "a certificate from an authority this computer doesn't recognise"},
+    {"partial_chain", "chaîne de certificats incomplète", "incomplete certificate chain"},
+    {"revoked", "certificat révoqué", "revoked certificate"},
+    {"not_for_code", "certificat qui n'est pas fait pour signer des programmes",
+     "a certificate that isn't meant for signing programs"},
+    {"invalid_chain", "chaîne de certificats invalide", "invalid certificate chain"},
     {"this_program", "ce programme", "this program"},
     {"the_installer", "l'installateur", "the installer"},
     {"other_publisher",
@@ -32,9 +40,15 @@ inline Text unverified(const Text& file, const Text& why) {
   return say(text::find(table, "unverified"), {{"file", file}, {"why", why}});
 }
 inline const Text no_signer = say(text::find(table, "no_signer"));
+inline const Text unnamed_signer = say(text::find(table, "unnamed_signer"));
+inline const Text untrusted_root = say(text::find(table, "untrusted_root"));
+inline const Text partial_chain = say(text::find(table, "partial_chain"));
+inline const Text revoked = say(text::find(table, "revoked"));
+inline const Text not_for_code = say(text::find(table, "not_for_code"));
+inline const Text invalid_chain = say(text::find(table, "invalid_chain"));
 inline const Text this_program = say(text::find(table, "this_program"));
 inline const Text the_installer = say(text::find(table, "the_installer"));
-inline Text other_publisher(std::string_view theirs, std::string_view ours) {
+inline Text other_publisher(const Text& theirs, const Text& ours) {
   return say(text::find(table, "other_publisher"), {{"theirs", theirs}, {"ours", ours}});
 }
 

@@ -33,6 +33,13 @@ std::expected<void, std::string> spawn_detached(const std::vector<std::string>& 
 std::optional<int> run_elevated(const std::vector<std::string>& launcher, const std::string& program,
                                 const std::vector<std::string>& arguments);
 
+// The program's main window, set once by the host when it has made it: the
+// administrator prompt of run_elevated (and of an installer open_and_wait
+// starts) belongs to it while it is shown, so that it opens in front of it
+// rather than behind. Without one (nullptr, or a window that is hidden or
+// minimised) the prompt has no owner. Unused on Linux.
+void set_prompt_owner(void* window);
+
 // Opens a downloaded installer as the system opens programs and waits for it; its
 // exit status, or nullopt when it could not be started (or the user declined the
 // rights it asks for).

@@ -39,10 +39,21 @@ update::UpdaterSettings preset(const CommandContext& ctx) {
   return s;
 }
 
+// The environment's addresses for the update documents, in the builds that read
+// them; the program as it ships has neither the reading nor the variables' names.
+std::optional<std::string> latest_url_override() {
+  if constexpr (build::update_address_overrides) return update::address_override(update::latest_url_variable);
+  return std::nullopt;
+}
+std::optional<std::string> update_url_override() {
+  if constexpr (build::update_address_overrides) return update::address_override(update::update_url_variable);
+  return std::nullopt;
+}
+
 }  // namespace
 
 Answer tarn_latest(const Json&, CommandContext&) {
-  auto address = update::latest_release_address(update::address_override(update::latest_url_variable), build::site_url);
+  auto address = update::latest_release_address(latest_url_override(), build::site_url);
   auto release = update::fetch_latest_release(update::without_cache(address, std::chrono::system_clock::now()));
   if (!release) return std::unexpected(release.error());
   return std::move(*release);
@@ -50,7 +61,7 @@ Answer tarn_latest(const Json&, CommandContext&) {
 
 Answer tarn_self_update(const Json&, CommandContext& ctx) {
   auto settings = preset(ctx);
-  if (auto override_url = update::address_override(update::update_url_variable)) {
+  if (auto override_url = update_url_override()) {
     auto url = update::parse_absolute_url(*override_url);
     if (!url) return std::unexpected(url.error());
     settings.endpoints = {*url};

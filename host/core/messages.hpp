@@ -21,8 +21,13 @@ inline constexpr text::Sentence table[] = {
     {"no_entry_point", "{library} : point d'entrée introuvable", "{library}: entry point not found"},
     {"runtime_without_folder", "le runtime Microsoft Edge WebView2 {version} est installé, mais son dossier n'est pas indiqué",
      "the Microsoft Edge WebView2 Runtime {version} is installed, but its folder isn't given"},
-    {"runtime_not_loaded", "le runtime Microsoft Edge WebView2 ne se charge pas : {library} : {why}",
-     "the Microsoft Edge WebView2 Runtime doesn't load: {library}: {why}"},
+    {"library_not_loaded", "{library} ne se charge pas : {why}", "{library} doesn't load: {why}"},
+    {"runtime_not_loaded", "le runtime Microsoft Edge WebView2 {version} ne se charge pas : {library} : {why}",
+     "the Microsoft Edge WebView2 Runtime {version} doesn't load: {library}: {why}"},
+    {"runtime_no_entry_point", "le runtime Microsoft Edge WebView2 {version} : {library} : point d'entrée introuvable",
+     "the Microsoft Edge WebView2 Runtime {version}: {library}: entry point not found"},
+    {"runtime_not_starting", "le runtime Microsoft Edge WebView2 {version} ne démarre pas : {why}",
+     "the Microsoft Edge WebView2 Runtime {version} doesn't start: {why}"},
 };
 
 inline Text say(const text::Sentence& s, std::initializer_list<text::Param> params = {}) { return text::fill(s, params); }
@@ -39,8 +44,17 @@ inline Text no_entry_point(std::string_view library) {
 inline Text runtime_without_folder(std::string_view version) {
   return say(text::find(table, "runtime_without_folder"), {{"version", version}});
 }
-inline Text runtime_not_loaded(std::string_view library, std::string_view why) {
-  return say(text::find(table, "runtime_not_loaded"), {{"library", library}, {"why", why}});
+inline Text library_not_loaded(std::string_view library, std::string_view why) {
+  return say(text::find(table, "library_not_loaded"), {{"library", library}, {"why", why}});
+}
+inline Text runtime_not_loaded(std::string_view version, std::string_view library, std::string_view why) {
+  return say(text::find(table, "runtime_not_loaded"), {{"version", version}, {"library", library}, {"why", why}});
+}
+inline Text runtime_no_entry_point(std::string_view version, std::string_view library) {
+  return say(text::find(table, "runtime_no_entry_point"), {{"version", version}, {"library", library}});
+}
+inline Text runtime_not_starting(std::string_view version, std::string_view why) {
+  return say(text::find(table, "runtime_not_starting"), {{"version", version}, {"why", why}});
 }
 
 }  // namespace tarn::host::messages

@@ -20,10 +20,12 @@
 #include "config/test_hooks.hpp"
 #include "core/bridge_script.hpp"
 #include "core/host_core.hpp"
+#include "process.hpp"
 #include "wide.hpp"
 #include "windows/notify_icon.hpp"
 #include "windows/scheme_registration.hpp"
 #include "windows/web_view.hpp"
+#include "windows/window_theme.hpp"
 
 namespace tarn::app {
 namespace {
@@ -176,6 +178,9 @@ struct AppHost::Impl final : bridge::Backend, HostCore {
       case WM_SETFOCUS:
         if (self != nullptr && self->view) self->view->focus();
         return 0;
+      case WM_SETTINGCHANGE:
+        if (self != nullptr && windows::is_theme_change(lparam)) self->follow_theme();
+        break;
       default:
         break;
     }
@@ -219,7 +224,9 @@ struct AppHost::Impl final : bridge::Backend, HostCore {
     type.hInstance = instance;
     type.hCursor = ::LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
     type.hIcon = ::LoadIconW(instance, MAKEINTRESOURCEW(1));
-    type.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
+    // The page's background in the system's theme, painted before the page is there.
+    const bool dark = windows::apps_use_dark_theme();
+    type.hbrBackground = windows::background_brush(dark);
     type.lpszClassName = window_class;
     if (!::RegisterClassExW(&type)) return std::unexpected(platform::win::last_error_text());
     // The system places the window; its size follows the monitor's scale once it exists.
@@ -227,6 +234,8 @@ struct AppHost::Impl final : bridge::Backend, HostCore {
                                CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr, instance,
                                this);
     if (window == nullptr) return std::unexpected(platform::win::last_error_text());
+    platform::set_prompt_owner(window);
+    windows::apply_title_bar_theme(window, dark);
     SIZE size = outer_size(cfg.width, cfg.height, ::GetDpiForWindow(window), window_style, window_ex_style);
     ::SetWindowPos(window, nullptr, 0, 0, size.cx, size.cy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
 
@@ -235,7 +244,7 @@ struct AppHost::Impl final : bridge::Backend, HostCore {
 
     windows::WebViewSetup setup{data.wstring(), std::string(page_origin), std::string(start_page),
                                 bridge_script(page_origin), [this](const std::string& path) { return serve(path); },
-                                config::developer_tools()};
+                                config::developer_tools(), windows::page_background(dark)};
     windows::WebViewEvents events{
         .message = [this](const std::string& page, const std::string& text) { receive(page, text); },
         .navigation = [this] { bridge.page_reset(); },
@@ -257,6 +266,15 @@ struct AppHost::Impl final : bridge::Backend, HostCore {
     ::UpdateWindow(window);
     ::SetForegroundWindow(window);
     return {};
+  }
+
+  // The user switched between the light and the dark app theme while the program runs.
+  void follow_theme() {
+    const bool dark = windows::apps_use_dark_theme();
+    ::SetClassLongPtrW(window, GCLP_HBRBACKGROUND, reinterpret_cast<LONG_PTR>(windows::background_brush(dark)));
+    windows::apply_title_bar_theme(window, dark);
+    if (view) view->set_background(windows::page_background(dark));
+    ::InvalidateRect(window, nullptr, TRUE);
   }
 
   void show_window() override {

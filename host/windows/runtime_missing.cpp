@@ -28,8 +28,21 @@ bool standard_error_is_read() {
   return error != nullptr && error != INVALID_HANDLE_VALUE && ::GetFileType(error) != FILE_TYPE_UNKNOWN;
 }
 
-std::string text_for(bool french) {
+std::string text_for(RuntimeTrouble trouble, bool french) {
   const std::string page(runtime_download_page);
+  if (trouble == RuntimeTrouble::broken) {
+    // Windows repairs it from its entry among the installed apps; the page's
+    // installer puts it back whole when that entry is gone too.
+    if (french)
+      return "Mervanto Tarn ne parvient pas à démarrer le runtime Microsoft Edge WebView2 installé sur cet "
+             "ordinateur : il est incomplet ou endommagé.\n\nRéparez-le (Paramètres > Applications > Microsoft Edge "
+             "WebView2 Runtime > Modifier > Réparer) ou réinstallez-le depuis la page de Microsoft :\n" +
+             page + "\n\nOuvrir cette page maintenant ?";
+    return "Mervanto Tarn cannot start the Microsoft Edge WebView2 Runtime installed on this computer: it is "
+           "incomplete or damaged.\n\nRepair it (Settings > Apps > Microsoft Edge WebView2 Runtime > Modify > "
+           "Repair) or reinstall it from Microsoft's page:\n" +
+           page + "\n\nOpen this page now?";
+  }
   if (french)
     return "Mervanto Tarn a besoin du runtime Microsoft Edge WebView2, qui n'est pas installé sur cet "
            "ordinateur.\n\nTéléchargez-le sur la page de Microsoft :\n" +
@@ -51,10 +64,11 @@ bool speaks_french(std::string_view tag) {
   return !word;
 }
 
-void explain_missing_runtime() {
+void explain_runtime_trouble(RuntimeTrouble trouble) {
   if (standard_error_is_read() || config::automation_requested()) return;
   const bool french = speaks_french(interface_language());
-  int chosen = ::MessageBoxW(nullptr, widen(text_for(french)).c_str(), widen(std::string(config::product_name)).c_str(),
+  int chosen = ::MessageBoxW(nullptr, widen(text_for(trouble, french)).c_str(),
+                             widen(std::string(config::product_name)).c_str(),
                              MB_YESNO | MB_ICONWARNING | MB_SETFOREGROUND);
   if (chosen == IDYES)
     ::ShellExecuteW(nullptr, L"open", widen(std::string(runtime_download_page)).c_str(), nullptr, nullptr, SW_SHOWNORMAL);

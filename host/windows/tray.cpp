@@ -25,12 +25,21 @@ std::atomic<HWND> icon_owner{nullptr};
 
 std::string failure(const text::Text& why) { return host::messages::tray_impossible(why).fr; }
 
-// The program's icon at the notification area's size: the icon carries the small
-// picture drawn for 16 to 40 px, and the system picks the size for the scale.
-HICON make_icon() {
+// The scale of the notification area: the taskbar's monitor, which need not be
+// the one the system's scale was read from at sign-in.
+UINT notification_area_dpi(HWND own) {
+  if (HWND taskbar = ::FindWindowW(L"Shell_TrayWnd", nullptr))
+    if (UINT dpi = ::GetDpiForWindow(taskbar)) return dpi;
+  if (UINT dpi = ::GetDpiForWindow(own)) return dpi;
+  return ::GetDpiForSystem();
+}
+
+// The program's icon at the notification area's size for that scale: the icon
+// carries the small picture drawn for 16 to 40 px, and the closest is taken.
+HICON make_icon(UINT dpi) {
   return static_cast<HICON>(::LoadImageW(::GetModuleHandleW(nullptr), MAKEINTRESOURCEW(resource_icon), IMAGE_ICON,
-                                         ::GetSystemMetrics(SM_CXSMICON), ::GetSystemMetrics(SM_CYSMICON),
-                                         LR_DEFAULTCOLOR));
+                                         ::GetSystemMetricsForDpi(SM_CXSMICON, dpi),
+                                         ::GetSystemMetricsForDpi(SM_CYSMICON, dpi), LR_DEFAULTCOLOR));
 }
 
 }  // namespace
@@ -40,6 +49,7 @@ struct Tray::Impl {
   HWND window = nullptr;
   HMENU menu = nullptr;
   HICON icon = nullptr;
+  UINT icon_dpi = 0;
   bool version4 = false;
   UINT taskbar_created = ::RegisterWindowMessageW(L"TaskbarCreated");
 
@@ -70,6 +80,26 @@ struct Tray::Impl {
     if (!::Shell_NotifyIconW(NIM_ADD, &d)) return false;
     d.uVersion = NOTIFYICON_VERSION_4;
     version4 = ::Shell_NotifyIconW(NIM_SETVERSION, &d) != FALSE;
+    return true;
+  }
+
+  // The scale changed (a new scale, the taskbar on another monitor, Explorer
+  // restarted): the icon is loaded again at the new size. False when it cannot be.
+  bool load_icon() {
+    UINT dpi = notification_area_dpi(window);
+    if (icon != nullptr && dpi == icon_dpi) return true;
+    HICON fresh = make_icon(dpi);
+    if (fresh == nullptr) return false;
+    HICON previous = icon;
+    icon = fresh;
+    icon_dpi = dpi;
+    if (previous != nullptr) {
+      NOTIFYICONDATAW d = data();
+      d.uFlags = NIF_ICON;
+      d.hIcon = icon;
+      ::Shell_NotifyIconW(NIM_MODIFY, &d);
+      ::DestroyIcon(previous);
+    }
     return true;
   }
 
@@ -110,10 +140,17 @@ struct Tray::Impl {
           if (windows::tray_command_id(i) == command) handle_menu_choice(ids[i], self->actions);
         return 0;
       }
-      // Explorer started again: its notification area is new and empty.
+      // Explorer started again: its notification area is new and empty, maybe
+      // on another monitor.
       if (message == self->taskbar_created) {
+        self->load_icon();
         self->add_icon();
         return 0;
+      }
+      if (message == WM_DPICHANGED || message == WM_DISPLAYCHANGE ||
+          (message == WM_SETTINGCHANGE && wparam == SPI_SETNONCLIENTMETRICS)) {
+        self->load_icon();
+        if (message == WM_DPICHANGED) return 0;
       }
     }
     return ::DefWindowProcW(hwnd, message, wparam, lparam);
@@ -144,8 +181,7 @@ std::expected<std::unique_ptr<Tray>, std::string> Tray::create(TrayActions actio
   impl->window = ::CreateWindowExW(WS_EX_TOOLWINDOW, windows::tray_window_class, widen(tray_tooltip).c_str(), WS_POPUP,
                                    0, 0, 0, 0, nullptr, nullptr, instance, impl.get());
   if (impl->window == nullptr) return std::unexpected(failure(platform::win::last_error_text()));
-  impl->icon = make_icon();
-  if (impl->icon == nullptr) return std::unexpected(failure(platform::win::last_error_text()));
+  if (!impl->load_icon()) return std::unexpected(failure(platform::win::last_error_text()));
   impl->install_menu("fr");
   if (!impl->add_icon()) return std::unexpected(failure(host::messages::icon_refused));
   icon_owner = impl->window;

@@ -27,6 +27,9 @@ struct WebViewSetup {
   // The embedded file for a path of the origin ("/index.html"), nullopt when none.
   std::function<std::optional<Served>(const std::string& path)> serve;
   bool developer_tools = false;  // the runtime's inspector (F12, context menu); test builds only
+  // What the view shows before and between pages: the page's own background, so
+  // that no white fills the window while the document loads.
+  COLORREF background = RGB(255, 255, 255);
 };
 
 struct WebViewEvents {
@@ -48,10 +51,14 @@ class WebView {
   // The parent's client area changed size or the window was shown again.
   virtual void fit(const RECT& client) = 0;
   virtual void focus() = 0;
+  // The colour under the page (the theme changed); ignored by a runtime too old for it.
+  virtual void set_background(COLORREF colour) = 0;
 };
 
 // Starts making the view in `parent`; it appears once the system has made it. A
-// failure known at once (no runtime on this computer) is answered here.
+// failure known at once (no runtime on this computer, or one that does not start)
+// is answered here, after the box that tells the user (runtime_missing.hpp); one
+// found later is reported through `events.failed`, after the same box.
 std::expected<std::unique_ptr<WebView>, std::string> create_web_view(HWND parent, WebViewSetup setup,
                                                                      WebViewEvents events);
 

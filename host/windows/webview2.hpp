@@ -90,6 +90,17 @@ struct ICoreWebView2Controller : IUnknown {
   virtual HRESULT STDMETHODCALLTYPE get_CoreWebView2(ICoreWebView2** view) = 0;
 };
 
+// COREWEBVIEW2_COLOR
+struct Colour {
+  BYTE A, R, G, B;
+};
+
+// The controller of runtimes from 1.0.774.44 on, asked for with QueryInterface.
+struct ICoreWebView2Controller2 : ICoreWebView2Controller {
+  virtual HRESULT STDMETHODCALLTYPE get_DefaultBackgroundColor(Colour* colour) = 0;
+  virtual HRESULT STDMETHODCALLTYPE put_DefaultBackgroundColor(Colour colour) = 0;
+};
+
 // get_Settings' answer; listed up to the developer tools' switch.
 struct ICoreWebView2Settings : IUnknown {
   virtual HRESULT STDMETHODCALLTYPE get_IsScriptEnabled(BOOL* enabled) = 0;
@@ -227,6 +238,14 @@ inline constexpr GUID iid_of<ICoreWebView2NavigationStartingEventHandler> = {
 template <>
 inline constexpr GUID iid_of<ICoreWebView2NewWindowRequestedEventHandler> = {
     0xd4c185fe, 0xc81c, 0x4989, {0x97, 0xaf, 0x2d, 0x3f, 0xa7, 0xab, 0x56, 0x51}};
+
+// Interfaces of the runtime's objects that we ask for.
+template <>
+inline constexpr GUID iid_of<ICoreWebView2Controller> = {
+    0x4d00c0d1, 0x9434, 0x4eb6, {0x80, 0x78, 0x86, 0x97, 0xa5, 0x60, 0x33, 0x4f}};
+template <>
+inline constexpr GUID iid_of<ICoreWebView2Controller2> = {
+    0xc979903e, 0xd4ca, 0x4228, {0x92, 0xeb, 0x47, 0xee, 0x3f, 0xa9, 0x6e, 0xab}};
 
 // The loader's one entry point (WebView2Loader.dll).
 using CreateEnvironmentWithOptions = HRESULT(STDAPICALLTYPE*)(

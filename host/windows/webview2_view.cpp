@@ -3,6 +3,7 @@
 #include <windows.h>
 #include <shlwapi.h>
 
+#include <optional>
 #include <utility>
 
 #include "wide.hpp"
@@ -160,62 +161,25 @@ class EdgeView final : public WebView {
   }
 
   std::expected<void, std::string> start() {
+    // The documented way first: Microsoft's loader, when one is put beside the
+    // program (setup does not ship it). It finds the runtime itself; when it
+    // cannot start one, the runtime's own library is tried as below.
+    std::string loader_failure;
+    if (auto loaded = start_with_loader()) {
+      if (*loaded) return {};
+      loader_failure = loaded->error() + " ; ";
+    }
+
     auto runtime = installed_runtime();
     if (!runtime) {
-      explain_missing_runtime();
-      return std::unexpected(host::messages::no_runtime.fr);
+      explain_runtime_trouble(RuntimeTrouble::missing);
+      return std::unexpected(loader_failure + host::messages::no_runtime.fr);
     }
-
-    std::function<HRESULT(HRESULT, ICoreWebView2Environment*)> on_environment =
-        [this](HRESULT result, ICoreWebView2Environment* environment) -> HRESULT {
-      if (FAILED(result) || environment == nullptr) return fail("WebView2", result);
-      environment_.hold(environment);
-      std::function<HRESULT(HRESULT, ICoreWebView2Controller*)> on_controller =
-          [this](HRESULT made, ICoreWebView2Controller* controller) -> HRESULT {
-        if (FAILED(made) || controller == nullptr) return fail("WebView2", made);
-        controller_.hold(controller);
-        return attach();
-      };
-      HRESULT hr = with_handler<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(
-          on_controller, [&](auto* h) { return environment->CreateCoreWebView2Controller(parent_, h); });
-      return FAILED(hr) ? fail("WebView2", hr) : S_OK;
-    };
-
-    // The loader beside the program when one is put there; otherwise the
-    // runtime's own library, whose entry point the loader itself calls.
-    HRESULT hr = E_FAIL;
-    const std::wstring loader = own_folder() + L"\\WebView2Loader.dll";
-    if (HMODULE module = ::LoadLibraryExW(loader.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH)) {
-      auto create = reinterpret_cast<CreateEnvironmentWithOptions>(
-          reinterpret_cast<void*>(::GetProcAddress(module, "CreateCoreWebView2EnvironmentWithOptions")));
-      if (create == nullptr) return std::unexpected(host::messages::no_entry_point("WebView2Loader.dll").fr);
-      hr = with_handler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(
-          on_environment,
-          [&](auto* h) {
-            return create(nullptr, setup_.data_folder.c_str(), nullptr, h);
-          });
-    } else {
-      if (runtime->folder.empty())
-        return std::unexpected(host::messages::runtime_without_folder(narrow(runtime->version)).fr);
-      const std::wstring library = runtime->folder + L"\\EBWebView\\x64\\EmbeddedBrowserWebView.dll";
-      HMODULE runtime_module = ::LoadLibraryExW(library.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
-      if (runtime_module == nullptr)
-        return std::unexpected(host::messages::runtime_not_loaded(narrow(library), platform::win::last_error_text()).fr);
-      // Undocumented, as the SDK's loader calls it (named by webview/webview's loader,
-      // see installed_runtime): check the version (true), an installed runtime (0),
-      // the user data folder, no options, the completion handler.
-      using Internal = HRESULT(STDAPICALLTYPE*)(bool, int, LPCWSTR, IUnknown*,
-                                                ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler*);
-      auto create = reinterpret_cast<Internal>(
-          reinterpret_cast<void*>(::GetProcAddress(runtime_module, "CreateWebViewEnvironmentWithOptionsInternal")));
-      if (create == nullptr) return std::unexpected(host::messages::no_entry_point("EmbeddedBrowserWebView.dll").fr);
-      hr = with_handler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(
-          on_environment,
-          [&](auto* h) {
-            return create(true, 0, setup_.data_folder.c_str(), nullptr, h);
-          });
+    auto started = start_with_runtime(*runtime);
+    if (!started) {
+      explain_runtime_trouble(RuntimeTrouble::broken);
+      return std::unexpected(loader_failure + started.error());
     }
-    if (FAILED(hr)) return std::unexpected(hresult_text("WebView2", hr));
     return {};
   }
 
@@ -239,15 +203,90 @@ class EdgeView final : public WebView {
     if (controller_.p) controller_->MoveFocus(move_focus_programmatic);
   }
 
+  void set_background(COLORREF colour) override {
+    setup_.background = colour;
+    apply_background();
+  }
+
  private:
+  // The environment's completion: then the controller, then attach().
+  std::function<HRESULT(HRESULT, ICoreWebView2Environment*)> environment_made() {
+    return [this](HRESULT result, ICoreWebView2Environment* environment) -> HRESULT {
+      if (FAILED(result) || environment == nullptr) return fail("WebView2", result);
+      environment_.hold(environment);
+      std::function<HRESULT(HRESULT, ICoreWebView2Controller*)> on_controller =
+          [this](HRESULT made, ICoreWebView2Controller* controller) -> HRESULT {
+        if (FAILED(made) || controller == nullptr) return fail("WebView2", made);
+        controller_.hold(controller);
+        return attach();
+      };
+      HRESULT hr = with_handler<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(
+          on_controller, [&](auto* h) { return environment->CreateCoreWebView2Controller(parent_, h); });
+      return FAILED(hr) ? fail("WebView2", hr) : S_OK;
+    };
+  }
+
+  // nullopt: no loader beside the program; otherwise whether it took the start.
+  std::optional<std::expected<void, std::string>> start_with_loader() {
+    const std::wstring loader = own_folder() + L"\\WebView2Loader.dll";
+    if (::GetFileAttributesW(loader.c_str()) == INVALID_FILE_ATTRIBUTES) return std::nullopt;
+    HMODULE module = ::LoadLibraryExW(loader.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+    if (module == nullptr)
+      return std::unexpected(host::messages::library_not_loaded("WebView2Loader.dll", platform::win::last_error_text()).fr);
+    auto create = reinterpret_cast<CreateEnvironmentWithOptions>(
+        reinterpret_cast<void*>(::GetProcAddress(module, "CreateCoreWebView2EnvironmentWithOptions")));
+    if (create == nullptr) return std::unexpected(host::messages::no_entry_point("WebView2Loader.dll").fr);
+    HRESULT hr = with_handler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(
+        environment_made(), [&](auto* h) { return create(nullptr, setup_.data_folder.c_str(), nullptr, h); });
+    if (FAILED(hr)) return std::unexpected(hresult_text("WebView2Loader.dll", hr));
+    return std::expected<void, std::string>{};
+  }
+
+  // The runtime's own library, whose entry point the loader itself calls.
+  std::expected<void, std::string> start_with_runtime(const InstalledRuntime& runtime) {
+    const std::string version = narrow(runtime.version);
+    if (runtime.folder.empty()) return std::unexpected(host::messages::runtime_without_folder(version).fr);
+    const std::wstring library = runtime.folder + L"\\EBWebView\\x64\\EmbeddedBrowserWebView.dll";
+    HMODULE module = ::LoadLibraryExW(library.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+    if (module == nullptr)
+      return std::unexpected(host::messages::runtime_not_loaded(version, narrow(library), platform::win::last_error_text()).fr);
+    // Undocumented, as the SDK's loader calls it (named by webview/webview's loader,
+    // see installed_runtime): check the version (true), an installed runtime (0),
+    // the user data folder, no options, the completion handler.
+    using Internal = HRESULT(STDAPICALLTYPE*)(bool, int, LPCWSTR, IUnknown*,
+                                              ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler*);
+    auto create = reinterpret_cast<Internal>(
+        reinterpret_cast<void*>(::GetProcAddress(module, "CreateWebViewEnvironmentWithOptionsInternal")));
+    if (create == nullptr) return std::unexpected(host::messages::runtime_no_entry_point(version, "EmbeddedBrowserWebView.dll").fr);
+    HRESULT hr = with_handler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(
+        environment_made(), [&](auto* h) { return create(true, 0, setup_.data_folder.c_str(), nullptr, h); });
+    if (FAILED(hr)) return std::unexpected(host::messages::runtime_not_starting(version, hresult_text("EmbeddedBrowserWebView.dll", hr)).fr);
+    return {};
+  }
+
+  // The runtime started but could not make the view after all: the same box as a
+  // runtime that does not start at once, then the host's end.
   HRESULT fail(const char* step, HRESULT hr) {
+    explain_runtime_trouble(RuntimeTrouble::broken);
     if (events_.failed) events_.failed(hresult_text(step, FAILED(hr) ? hr : E_FAIL));
     return S_OK;
+  }
+
+  void apply_background() {
+    Com<ICoreWebView2Controller2> controller;
+    if (!controller_.p ||
+        FAILED(controller_->QueryInterface(iid_of<ICoreWebView2Controller2>, reinterpret_cast<void**>(controller.out()))) ||
+        !controller.p)
+      return;
+    COLORREF c = setup_.background;
+    controller->put_DefaultBackgroundColor(Colour{255, GetRValue(c), GetGValue(c), GetBValue(c)});
   }
 
   HRESULT attach() {
     HRESULT hr = controller_->get_CoreWebView2(view_.out());
     if (FAILED(hr) || !view_.p) return fail("WebView2", hr);
+    // Before the view is shown: the window's own colour, not white, until the page paints.
+    apply_background();
     RECT client{};
     ::GetClientRect(parent_, &client);
     fit(client);

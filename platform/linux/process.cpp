@@ -122,6 +122,8 @@ std::optional<int> run_elevated(const std::vector<std::string>& launcher, const 
   return *status;
 }
 
+void set_prompt_owner(void*) {}
+
 std::optional<int> open_and_wait(const std::string& program, const std::vector<std::string>& arguments) {
   // Downloads are written without execute permission; the caller has verified this one.
   std::error_code ec;

@@ -4,11 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <string>
 #include <string_view>
 
 namespace tarn::platform {
@@ -35,7 +37,9 @@ uid_t requesting_user() {
 
 }  // namespace
 
-std::FILE* open_requester_file(const std::filesystem::path& path) {
+Requester find_requester(unsigned long) { return {{std::to_string(requesting_user())}}; }
+
+std::FILE* open_requester_file(const std::filesystem::path& path, const Requester& requester) {
   // Non-blocking: a fifo planted under the name must not hold the copy forever.
   int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return nullptr;
@@ -43,7 +47,7 @@ std::FILE* open_requester_file(const std::filesystem::path& path) {
   int why = 0;
   if (::fstat(fd, &st) != 0) why = errno;
   else if (!S_ISREG(st.st_mode)) why = EINVAL;
-  else if (st.st_uid != requesting_user()) why = EACCES;
+  else if (std::ranges::find(requester.users, std::to_string(st.st_uid)) == requester.users.end()) why = EACCES;
   std::FILE* f = why ? nullptr : ::fdopen(fd, "rb");
   if (!f) {
     if (!why) why = errno;

@@ -7,6 +7,7 @@
 
 #include <cstdio>
 
+#include "files.hpp"
 #include "listing.hpp"
 #include "wide.hpp"
 
@@ -48,7 +49,7 @@ std::expected<AdminFolder, std::string> AdminFolder::make() {
       return std::unexpected(fresh.error());
     }
     auto path = base / win::widen(*fresh);
-    if (::CreateDirectoryW(path.c_str(), &attributes)) {
+    if (::CreateDirectoryW(system_path(path).c_str(), &attributes)) {
       ::LocalFree(descriptor);
       return AdminFolder(path, 0);
     }

@@ -1,5 +1,6 @@
 #include "disk.hpp"
 
+#include "files.hpp"
 #include "listing.hpp"
 #include "wide.hpp"
 
@@ -8,7 +9,7 @@ namespace {
 
 void flush_one(const std::filesystem::path& p) {
   // Folders open only with backup semantics; flushing one commits its entries.
-  win::Handle file{::CreateFileW(p.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+  win::Handle file{::CreateFileW(system_path(p).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                  nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
                                  nullptr)};
   if (file.h != INVALID_HANDLE_VALUE) ::FlushFileBuffers(file.h);

@@ -1,5 +1,6 @@
 #include "folder_lock.hpp"
 
+#include "files.hpp"
 #include "wide.hpp"
 
 namespace tarn::platform {
@@ -12,13 +13,14 @@ HANDLE as_handle(std::intptr_t h) { return reinterpret_cast<HANDLE>(h); }
 std::expected<std::optional<FolderLock>, std::string> FolderLock::take(const std::filesystem::path& folder, bool wait,
                                                                        LockKind kind) {
   const auto file = folder / folder_lock_name;
+  const std::wstring name = system_path(file).native();
   // DELETE access keeps a user out of a lock file of the administrator in a
   // folder only administrators may change. Not deleted on close: once any one
   // handle opened that way is closed, the file takes no new handle at all until
   // every other holder has gone, so a third run would fail where it should wait.
   HANDLE h = INVALID_HANDLE_VALUE;
   for (;;) {
-    h = ::CreateFileW(file.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE,
+    h = ::CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE,
                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
                       FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (h != INVALID_HANDLE_VALUE) break;
@@ -51,7 +53,7 @@ void FolderLock::release() {
   // only when no one else has it open (a holder, or a run waiting for it), and
   // while it is, no one can open it, so the file is gone the moment it closes
   // and the next run makes a new one.
-  HANDLE last = ::CreateFileW(file_.c_str(), DELETE, 0, nullptr, OPEN_EXISTING,
+  HANDLE last = ::CreateFileW(system_path(file_).c_str(), DELETE, 0, nullptr, OPEN_EXISTING,
                               FILE_FLAG_DELETE_ON_CLOSE | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (last != INVALID_HANDLE_VALUE) ::CloseHandle(last);
 }

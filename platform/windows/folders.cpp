@@ -4,6 +4,7 @@
 #include <shlobj.h>
 
 #include "error_text.hpp"
+#include "files.hpp"
 #include "wide.hpp"
 
 namespace tarn::platform {
@@ -24,9 +25,9 @@ std::expected<std::filesystem::path, text::Text> local_app_data() {
 // inherits that. A reparse point (link or junction) is refused all the same.
 std::expected<std::filesystem::path, text::Text> private_folder(const std::filesystem::path& path) {
   std::error_code ec;
-  std::filesystem::create_directories(path, ec);
+  make_folders(path, ec);
   if (ec) return std::unexpected(win::narrow(path.native()) + ": " + error_text(ec));
-  DWORD attributes = ::GetFileAttributesW(path.c_str());
+  DWORD attributes = ::GetFileAttributesW(system_path(path).c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) return std::unexpected(win::narrow(path.native()) + ": " + win::last_error_text());
   if (!(attributes & FILE_ATTRIBUTE_DIRECTORY) || (attributes & FILE_ATTRIBUTE_REPARSE_POINT))
     return std::unexpected(messages::not_private(win::narrow(path.native())));

@@ -2,30 +2,14 @@
 
 #include <windows.h>
 
+#include "files.hpp"
+
 namespace tarn::platform {
 namespace fs = std::filesystem;
 namespace {
 
-// The path with the "\\?\" prefix, which lifts the MAX_PATH limit whatever the
-// system's long-path setting; such a path is taken as it is, so it is made
-// absolute and normal first.
-std::wstring long_path(const fs::path& path) {
-  std::error_code ec;
-  fs::path full = fs::absolute(path, ec);
-  if (ec) full = path;
-  std::wstring text = full.lexically_normal().make_preferred().native();
-  while (text.size() > 3 && text.back() == L'\\') text.pop_back();
-  if (text.starts_with(LR"(\\?\)")) {
-  } else if (text.starts_with(LR"(\\)")) {
-    text = LR"(\\?\UNC\)" + text.substr(2);
-  } else if (text.size() >= 2 && text[1] == L':') {
-    text = LR"(\\?\)" + text;
-  }
-  return text;
-}
-
 std::wstring search_pattern(const fs::path& folder) {
-  std::wstring text = long_path(folder);
+  std::wstring text = system_path(folder).native();
   if (!text.ends_with(L'\\')) text += L'\\';
   return text + L'*';
 }
@@ -51,7 +35,7 @@ struct FindHandle {
 
 std::optional<EntryKind> kind_of(const fs::path& path) {
   // Searched for by its own name, an entry answers for itself, a link unfollowed.
-  const std::wstring name = long_path(path);
+  const std::wstring name = system_path(path).native();
   WIN32_FIND_DATAW data{};
   FindHandle find{::FindFirstFileExW(name.c_str(), FindExInfoBasic, &data, FindExSearchNameMatch, nullptr, 0)};
   if (find.h != INVALID_HANDLE_VALUE) return kind_of_found(data);

@@ -2,6 +2,7 @@
 
 #include <aclapi.h>
 
+#include "files.hpp"
 #include "listing.hpp"
 #include "wide.hpp"
 
@@ -13,7 +14,7 @@ void adopt_tree(const std::filesystem::path& root) {
   ACL empty;
   if (!::InitializeAcl(&empty, sizeof empty, ACL_REVISION)) return;
   auto reset = [&](const std::filesystem::path& p) {
-    std::wstring name = p.wstring();
+    std::wstring name = system_path(p).native();
     ::SetNamedSecurityInfoW(name.data(), SE_FILE_OBJECT,
                             DACL_SECURITY_INFORMATION | UNPROTECTED_DACL_SECURITY_INFORMATION, nullptr, nullptr,
                             &empty, nullptr);

@@ -7,6 +7,7 @@
 
 #include "command_line.hpp"
 
+#include <atomic>
 #include <filesystem>
 
 namespace tarn::platform {
@@ -60,14 +61,24 @@ int wait_exit(HANDLE process) {
   return static_cast<int>(code);
 }
 
+std::atomic<HWND> prompt_owner{nullptr};
+
+// The main window when the user can see it; a hidden owner would hold the
+// prompt back behind a taskbar button nobody sees.
+HWND visible_prompt_owner() {
+  HWND window = prompt_owner.load();
+  return window && ::IsWindow(window) && ::IsWindowVisible(window) && !::IsIconic(window) ? window : nullptr;
+}
+
 std::optional<int> shell_execute_and_wait(const wchar_t* verb, const std::string& program, const std::wstring& params,
-                                          int show) {
+                                          int show, HWND owner = nullptr) {
   std::wstring file = widen(program);
   SHELLEXECUTEINFOW info{};
   info.cbSize = sizeof info;
   // No error dialog of the shell: the caller tells the user why, and a program
   // without a desktop (a test under Wine) would wait on it forever.
   info.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_FLAG_NO_UI;
+  info.hwnd = owner;
   info.lpVerb = verb;
   info.lpFile = file.c_str();
   info.lpParameters = params.c_str();
@@ -120,13 +131,16 @@ std::expected<void, std::string> spawn_detached(const std::vector<std::string>& 
 
 std::optional<int> run_elevated(const std::vector<std::string>&, const std::string& program,
                                 const std::vector<std::string>& arguments) {
-  return shell_execute_and_wait(L"runas", program, elevated_parameters(arguments), SW_HIDE);
+  return shell_execute_and_wait(L"runas", program, elevated_parameters(arguments), SW_HIDE, visible_prompt_owner());
 }
+
+void set_prompt_owner(void* window) { prompt_owner.store(static_cast<HWND>(window)); }
 
 std::optional<int> open_and_wait(const std::string& program, const std::vector<std::string>& arguments) {
   std::wstring params;
   for (const auto& a : arguments) params += (params.empty() ? L"" : L" ") + widen(a);
-  return shell_execute_and_wait(L"open", program, params, SW_SHOWNORMAL);
+  // An installer that asks for administrator rights raises the same prompt.
+  return shell_execute_and_wait(L"open", program, params, SW_SHOWNORMAL, visible_prompt_owner());
 }
 
 std::expected<void, std::string> launch_application(const std::string& path) {

@@ -5,6 +5,11 @@
 #include <wincrypt.h>
 #include <wintrust.h>
 
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <vector>
+
 #include "platform_messages.hpp"
 #include "wide.hpp"
 
@@ -15,9 +20,76 @@ using win::narrow;
 
 text::Text unverified(const text::Text& file, const text::Text& why) { return messages::unverified(file, why); }
 
-// The signer's subject ("CN=…, O=…") of a file whose Authenticode signature the
-// system verifies, or why not.
-std::expected<std::string, text::Text> signer_subject(const std::filesystem::path& file, const text::Text& named) {
+// Who signed: the values of the subject's common name and organisation. These are what a certificate authority checks
+// again and writes again when it renews the maker's certificate; the key, the
+// serial number, the dates, the unit or the address may all change.
+struct Signer {
+  std::vector<std::string> names;  // "CN=…", "O=…"
+
+  text::Text text() const {
+    std::string out;
+    for (const auto& name : names) out += (out.empty() ? "" : ", ") + name;
+    return out.empty() ? messages::unnamed_signer : text::Text(out);
+  }
+  // Authorities order a subject's parts as they like: the same set is the same signer.
+  std::vector<std::string> set() const {
+    auto sorted = names;
+    std::sort(sorted.begin(), sorted.end());
+    return sorted;
+  }
+};
+
+std::expected<Signer, text::Text> names_of(const CERT_NAME_BLOB& subject) {
+  CERT_NAME_INFO* info = nullptr;
+  DWORD size = 0;
+  if (!::CryptDecodeObjectEx(X509_ASN_ENCODING, X509_NAME, subject.pbData, subject.cbData, CRYPT_DECODE_ALLOC_FLAG,
+                             nullptr, &info, &size))
+    return std::unexpected(win::last_error_text());
+  std::unique_ptr<CERT_NAME_INFO, decltype(&::LocalFree)> held(info, &::LocalFree);
+  Signer signer;
+  for (DWORD r = 0; r < info->cRDN; ++r) {
+    const CERT_RDN& rdn = info->rgRDN[r];
+    for (DWORD a = 0; a < rdn.cRDNAttr; ++a) {
+      const CERT_RDN_ATTR& attr = rdn.rgRDNAttr[a];
+      const char* label = std::strcmp(attr.pszObjId, szOID_COMMON_NAME) == 0         ? "CN="
+                          : std::strcmp(attr.pszObjId, szOID_ORGANIZATION_NAME) == 0 ? "O="
+                                                                                     : nullptr;
+      if (label == nullptr) continue;
+      DWORD chars = ::CertRDNValueToStrW(attr.dwValueType, const_cast<CERT_RDN_VALUE_BLOB*>(&attr.Value), nullptr, 0);
+      std::wstring value(chars, L'\0');
+      ::CertRDNValueToStrW(attr.dwValueType, const_cast<CERT_RDN_VALUE_BLOB*>(&attr.Value), value.data(), chars);
+      while (!value.empty() && value.back() == L'\0') value.pop_back();
+      signer.names.push_back(label + narrow(value));
+    }
+  }
+  return signer;
+}
+
+// What the signer's chain, as the verification built it, says against it. The
+// policy has judged it already on Windows; some implementations of the policy
+// (Wine's) let a chain to a root no one trusts pass, so the chain's own verdict
+// is read again: it must end at a trusted root and be whole.
+constexpr DWORD chain_refusals = CERT_TRUST_IS_UNTRUSTED_ROOT | CERT_TRUST_IS_PARTIAL_CHAIN |
+                                 CERT_TRUST_IS_NOT_SIGNATURE_VALID | CERT_TRUST_IS_REVOKED |
+                                 CERT_TRUST_IS_NOT_VALID_FOR_USAGE | CERT_TRUST_IS_CYCLIC;
+
+DWORD chain_faults(const CRYPT_PROVIDER_SGNR* signer) {
+  if (signer->pChainContext == nullptr) return CERT_TRUST_IS_PARTIAL_CHAIN;
+  return signer->pChainContext->TrustStatus.dwErrorStatus & chain_refusals;
+}
+
+const text::Text& chain_fault_text(DWORD faults) {
+  if (faults & CERT_TRUST_IS_UNTRUSTED_ROOT) return messages::untrusted_root;
+  if (faults & CERT_TRUST_IS_PARTIAL_CHAIN) return messages::partial_chain;
+  if (faults & CERT_TRUST_IS_REVOKED) return messages::revoked;
+  if (faults & CERT_TRUST_IS_NOT_VALID_FOR_USAGE) return messages::not_for_code;
+  return messages::invalid_chain;
+}
+
+// The signer of a file whose Authenticode signature the system verifies (the
+// Authenticode policy: a chain to a root this computer trusts, for code signing,
+// within its dates or timestamped, over the file's own hash), or why not.
+std::expected<Signer, text::Text> verified_signer(const std::filesystem::path& file, const text::Text& named) {
   const std::wstring path = file.wstring();
   WINTRUST_FILE_INFO file_info{};
   file_info.cbStruct = sizeof file_info;
@@ -34,7 +106,7 @@ std::expected<std::string, text::Text> signer_subject(const std::filesystem::pat
   GUID action = WINTRUST_ACTION_GENERIC_VERIFY_V2;
   LONG status = ::WinVerifyTrust(static_cast<HWND>(INVALID_HANDLE_VALUE), &action, &data);
 
-  std::expected<std::string, text::Text> out = std::unexpected(text::Text());
+  std::expected<Signer, text::Text> out = std::unexpected(text::Text());
   if (status != ERROR_SUCCESS) {
     out = std::unexpected(unverified(named, win::last_error_text(static_cast<DWORD>(status))));
   } else {
@@ -42,14 +114,12 @@ std::expected<std::string, text::Text> signer_subject(const std::filesystem::pat
     CRYPT_PROVIDER_SGNR* signer = provider ? ::WTHelperGetProvSignerFromChain(provider, 0, FALSE, 0) : nullptr;
     if (signer == nullptr || signer->csCertChain == 0 || signer->pasCertChain[0].pCert == nullptr) {
       out = std::unexpected(unverified(named, messages::no_signer));
+    } else if (DWORD broken = chain_faults(signer)) {
+      out = std::unexpected(unverified(named, chain_fault_text(broken)));
+    } else if (auto names = names_of(signer->pasCertChain[0].pCert->pCertInfo->Subject); !names) {
+      out = std::unexpected(unverified(named, names.error()));
     } else {
-      CERT_NAME_BLOB* subject = &signer->pasCertChain[0].pCert->pCertInfo->Subject;
-      DWORD flags = CERT_X500_NAME_STR | CERT_NAME_STR_NO_QUOTING_FLAG;
-      DWORD size = ::CertNameToStrW(X509_ASN_ENCODING, subject, flags, nullptr, 0);
-      std::wstring text(size, L'\0');
-      ::CertNameToStrW(X509_ASN_ENCODING, subject, flags, text.data(), size);
-      if (!text.empty() && text.back() == L'\0') text.pop_back();
-      out = narrow(text);
+      out = std::move(*names);
     }
   }
   data.dwStateAction = WTD_STATEACTION_CLOSE;
@@ -61,12 +131,15 @@ std::expected<std::string, text::Text> signer_subject(const std::filesystem::pat
 
 std::expected<void, text::Text> same_publisher(const std::filesystem::path& installer,
                                                 const std::filesystem::path& program) {
-  auto ours = signer_subject(program, messages::this_program);
+  auto ours = verified_signer(program, messages::this_program);
   if (!ours) return std::unexpected(ours.error());
-  auto theirs = signer_subject(installer, messages::the_installer);
+  auto theirs = verified_signer(installer, messages::the_installer);
   if (!theirs) return std::unexpected(theirs.error());
-  if (*theirs != *ours)
-    return std::unexpected(messages::other_publisher(*theirs, *ours));
+  // A signer without a common name could be anyone's certificate.
+  bool named = false;
+  for (const auto& name : ours->names) named = named || (name.starts_with("CN=") && name.size() > 3);
+  if (!named || theirs->set() != ours->set())
+    return std::unexpected(messages::other_publisher(theirs->text(), ours->text()));
   return {};
 }
 

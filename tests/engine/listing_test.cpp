@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <type_traits>
 #include <utility>
 
+#include "files.hpp"
 #include "listing.hpp"
 #include "support.hpp"
 
@@ -81,3 +83,29 @@ TEST(FolderListing, LinksAreNamedButNeverEntered) {
 }
 
 }  // namespace
+
+// The form every file call hands the system. On Windows the "\\?\" form, which
+// the system takes as it stands: so made absolute, with "\" only and no "." or
+// "..", a share as "\\?\UNC\…"; a path already in the form is left alone.
+// Elsewhere the path itself.
+TEST(SystemPath, EachKindOfPathInTheLongForm) {
+  using tarn::platform::system_path;
+  if constexpr (std::is_same_v<fs::path::value_type, char>) {
+    for (const char* p : {"/data/VST3/Orvané.vst3", "relative/x", "/a/../b"}) EXPECT_EQ(system_path(p).native(), p);
+    return;
+  }
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {R"(C:\Program Files\Common Files\VST3)", R"(\\?\C:\Program Files\Common Files\VST3)"},
+      {"C:/Users/Zoé/VST3/Orvané.vst3", R"(\\?\C:\Users\Zoé\VST3\Orvané.vst3)"},
+      {R"(C:\VST3\.\old\..\Orvane.vst3\)", R"(\\?\C:\VST3\Orvane.vst3)"},
+      {R"(C:\)", R"(\\?\C:\)"},
+      {R"(\\studio\plugins\VST3)", R"(\\?\UNC\studio\plugins\VST3)"},
+      {"//studio/plugins/VST3", R"(\\?\UNC\studio\plugins\VST3)"},
+      {R"(\\?\C:\already\there)", R"(\\?\C:\already\there)"},
+  };
+  for (const auto& [given, expected] : cases)
+    EXPECT_EQ(display_text(system_path(path_of(given))), expected) << given;
+  // A relative path is taken from the current folder first.
+  const auto here = display_text(fs::current_path());
+  EXPECT_EQ(display_text(system_path("Orvane.vst3")), R"(\\?\)" + here + R"(\Orvane.vst3)");
+}

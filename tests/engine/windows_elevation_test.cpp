@@ -4,11 +4,20 @@
 // line is checked on what really arrived.
 #include <gtest/gtest.h>
 
+#include <windows.h>
+#include <sddl.h>
+
+#include <cerrno>
+#include <map>
+
 #include "text/text.hpp"
 
 #include "install/elevation.hpp"
 #include "install/locations.hpp"
+#include "requester_files.hpp"
 #include "support.hpp"
+#include "windows/parent_process.hpp"
+#include "windows/wide.hpp"
 
 namespace {
 
@@ -131,6 +140,177 @@ TEST_F(WindowsElevation, WrongArgumentCount) {
                  display_text(folder), display_text(settings_file()), display_text(result)}),
             1);
   EXPECT_EQ(written_text(result), "Arguments invalides.");
+}
+
+// Whom the elevated copy takes as the user who asked: the process that started
+// it, found by the system's record of its parent, never by a text it was given.
+// Under the administrator prompt that parent is the requesting program; the
+// probe's copies start each other the same way.
+std::map<std::string, std::string> fields_of(const std::string& text) {
+  std::map<std::string, std::string> out;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);)
+    if (auto eq = line.find('='); eq != std::string::npos) out[line.substr(0, eq)] = line.substr(eq + 1);
+  return out;
+}
+
+std::map<std::string, std::string> probe(const std::vector<std::string>& arguments) {
+  std::vector<std::string> argv{TARN_PARENT_PROBE};
+  argv.insert(argv.end(), arguments.begin(), arguments.end());
+  auto out = tarn::platform::run_capture(argv);
+  EXPECT_TRUE(out && out->exit_code == 0) << (out ? out->standard_output : "not started");
+  return out ? fields_of(out->standard_output) : std::map<std::string, std::string>{};
+}
+
+TEST(ElevatedCopysRequester, IsTheCopyOfTheProgramThatStartedIt) {
+  // The claim is what the requester's texts say; it can only take away.
+  struct Case {
+    const char* claim;
+    bool accepted;
+  };
+  for (const Case& c : {Case{"own", true}, Case{"none", true}, Case{"other", false}}) {
+    SCOPED_TRACE(c.claim);
+    auto found = probe({"spawn", c.claim});
+    ASSERT_TRUE(found["spawner_user"].starts_with("S-1-")) << found["spawner_user"];
+    EXPECT_EQ(found["parent"], found["spawner"]);
+    EXPECT_EQ(found["parent_state"], "running");
+    EXPECT_EQ(found["requester"], c.accepted ? found["spawner_user"] : "none");
+    // One user under Wine: the requester's user is the copy's own, counted once.
+    EXPECT_EQ(found["self"], found["spawner_user"]);
+    EXPECT_EQ(found["users"], "1");
+  }
+}
+
+TEST(ElevatedCopysRequester, ThroughTheAdministratorPrompt) {
+  TempDir dir;
+  const fs::path answer = dir / "found.txt";
+  auto spawner = probe({"runas", display_text(answer)});
+  auto found = fields_of(read_file(answer));
+  EXPECT_EQ(found["parent"], spawner["spawner"]);
+  EXPECT_EQ(found["requester"], spawner["spawner_user"]);
+  EXPECT_TRUE(found["requester"].starts_with("S-1-")) << found["requester"];
+}
+
+TEST(ElevatedCopysRequester, NotAParentThatRunsAnotherProgram) {
+  // This test program starts the probe: its parent, but not the same program.
+  const std::string me = std::to_string(::GetCurrentProcessId());
+  auto found = probe({"identify", me, "-"});
+  EXPECT_EQ(found["parent"], me);
+  EXPECT_EQ(found["parent_state"], "running");
+  EXPECT_EQ(found["requester"], "none");
+  EXPECT_EQ(found["users"], "1");  // its own user still
+}
+
+TEST(ElevatedCopysRequester, NotAParentThatHasEnded) {
+  // The copy holds the ended parent's object, so that it can still be read.
+  auto found = probe({"orphan"});
+  EXPECT_EQ(found["parent"], found["spawner"]);
+  EXPECT_EQ(found["parent_state"], "ended");
+  EXPECT_EQ(found["requester"], "none");
+}
+
+// The comparisons on what was read of real processes: this one, and a parent
+// made from it.
+TEST(ElevatedCopysRequester, WhatItsParentMustBe) {
+  namespace win = tarn::platform::win;
+  auto self = win::facts_of(::GetCurrentProcessId());
+  ASSERT_TRUE(self);
+  ASSERT_TRUE(self->running);
+  ASSERT_FALSE(self->image.empty());
+  win::ProcessFacts asker = *self;
+  asker.id = self->id + 4;
+  asker.created = self->created - 1;
+  struct Case {
+    const char* what;
+    void (*change)(win::ProcessFacts&, DWORD& claim);
+    bool accepted;
+  };
+  const Case cases[] = {
+      {"the process that started it", [](win::ProcessFacts&, DWORD&) {}, true},
+      {"named by the claim too", [](win::ProcessFacts& p, DWORD& claim) { claim = p.id; }, true},
+      {"its executable's name in other case",
+       [](win::ProcessFacts& p, DWORD&) { ::CharUpperBuffW(p.image.data(), static_cast<DWORD>(p.image.size())); },
+       true},
+      {"another process claimed", [](win::ProcessFacts& p, DWORD& claim) { claim = p.id + 4; }, false},
+      {"a later process given the ended parent's id", [](win::ProcessFacts& p, DWORD&) { p.created += 2; }, false},
+      {"created in the same instant", [](win::ProcessFacts& p, DWORD&) { p.created += 1; }, false},
+      {"ended", [](win::ProcessFacts& p, DWORD&) { p.running = false; }, false},
+      {"another program", [](win::ProcessFacts& p, DWORD&) { p.image += L".other.exe"; }, false},
+      {"no user read", [](win::ProcessFacts& p, DWORD&) { p.user.clear(); }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    win::ProcessFacts parent = asker;
+    DWORD claim = 0;
+    c.change(parent, claim);
+    EXPECT_EQ(win::is_requesting_parent(*self, parent, claim), c.accepted);
+  }
+  // Itself is never its own requester.
+  EXPECT_FALSE(win::is_requesting_parent(*self, *self, 0));
+}
+
+std::string sid_bytes(const wchar_t* text) {
+  PSID sid = nullptr;
+  if (!::ConvertStringSidToSidW(text, &sid)) return {};
+  std::string out(static_cast<const char*>(sid), ::GetLengthSid(sid));
+  ::LocalFree(sid);
+  return out;
+}
+
+// Files are the requester's when one of the requester's users owns them: the
+// copy's own user (found here) or the asking process's (another account's
+// under a real prompt; given here as a list with a user who owns nothing).
+TEST(RequesterFiles, OwnedByOneOfTheRequestersUsers) {
+  TempDir dir;
+  write_file(dir / "settings.json", "{}");
+  const auto own = tarn::platform::find_requester(0);
+  ASSERT_EQ(own.users.size(), 1u);
+  const std::string system_user = sid_bytes(L"S-1-5-18");
+  ASSERT_FALSE(system_user.empty());
+  ASSERT_NE(system_user, own.users[0]);
+  struct Case {
+    const char* what;
+    tarn::platform::Requester requester;
+    bool opens;
+  };
+  const Case cases[] = {
+      {"the copy's own user", own, true},
+      {"the owner second in the list", {{system_user, own.users[0]}}, true},
+      {"another user alone", {{system_user}}, false},
+      {"no user", {}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    errno = 0;
+    std::FILE* f = tarn::platform::open_requester_file(dir / "settings.json", c.requester);
+    EXPECT_EQ(f != nullptr, c.opens);
+    if (f) {
+      char text[8] = {};
+      EXPECT_EQ(std::fread(text, 1, sizeof text, f), 2u);
+      EXPECT_STREQ(text, "{}");
+      std::fclose(f);
+    } else {
+      EXPECT_EQ(errno, EACCES);
+    }
+  }
+  // Not a file: a folder, a missing name.
+  EXPECT_EQ(tarn::platform::open_requester_file(dir.path(), own), nullptr);
+  EXPECT_EQ(tarn::platform::open_requester_file(dir / "absent.json", own), nullptr);
+  EXPECT_EQ(errno, ENOENT);
+}
+
+TEST(RequesterFiles, ALinkIsRefusedWhoeverOwnsIt) {
+  TempDir dir;
+  write_file(dir / "elsewhere.json", "{}");
+  const fs::path link = dir / "settings.json";
+  if (!::CreateSymbolicLinkW(link.c_str(), (dir / "elsewhere.json").c_str(),
+                             SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE))
+    GTEST_SKIP() << "no symbolic links here: " << tarn::platform::win::last_error_text();
+  // A working link, to a file the copy would accept.
+  if (read_file(link) != "{}")
+    GTEST_SKIP() << "a link made here does not lead to its file (attributes " << ::GetFileAttributesW(link.c_str())
+                 << ")";
+  EXPECT_EQ(tarn::platform::open_requester_file(link, tarn::platform::find_requester(0)), nullptr);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 // than the old 260-character limit.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <random>
 
 #include "environment.hpp"
@@ -89,18 +90,46 @@ TEST_F(WindowsInstall, IntoTheCommonProgramFilesFolderThenUpdatedAndRemoved) {
   EXPECT_FALSE(fs::exists(bundle));
 }
 
+// Wine has no 260-character limit; Windows has one wherever LongPathsEnabled is 0,
+// its default. So this case also runs under WINEDEBUG=trace+file, where
+// long_path_form.py checks that every call the engine makes on a path in this
+// test's folder, between the marks below, hands the system the "\\?\" form.
 TEST_F(WindowsInstall, IntoAChosenFolderBeyondTwoHundredSixtyCharacters) {
   fs::path folder = dir.path();
   while (display_text(folder).size() < 300) folder /= path_of("dossier très profond");
-  ASSERT_TRUE(write_chosen_folder(settings_file(), folder));
-  auto installed = install("2.1.0");
+  const fs::path bundle = folder / path_of(name + ".vst3");
+  const bool marked = tarn::platform::environment("TARN_LONG_PATH_MARKS").has_value();
+  auto mark = [&](const char* what) {
+    if (!marked) return;
+    std::fprintf(stderr, "long-path-form %s %s\n", what, display_text(dir.path().filename()).c_str());
+    std::fflush(stderr);
+  };
+  auto traced = [&](auto engine_calls) {
+    mark("begin");
+    auto result = engine_calls();
+    mark("end");
+    return result;
+  };
+  auto installed = traced([&] {
+    auto chosen = write_chosen_folder(settings_file(), folder);
+    return chosen ? install("2.1.0") : std::unexpected(chosen.error());
+  });
   ASSERT_TRUE(installed) << installed.error();
   ASSERT_EQ(installed->bundles.size(), 1u);
   EXPECT_EQ(installed->bundles[0].scope, Scope::custom);
-  EXPECT_EQ(read_file(folder / path_of(name + ".vst3") / "Contents/mervanto-tarn-version.txt"), "2.1.0");
-  auto removed = uninstall_product(name, setup);
+  EXPECT_EQ(installed->version, "2.1.0");
+  EXPECT_EQ(read_file(bundle / "Contents/mervanto-tarn-version.txt"), "2.1.0");
+
+  // The update moves the old copy aside and deletes it, the uninstall the new one.
+  serve({{name + ".vst3/Contents/x86_64-win/" + name + ".vst3", "plugin 2.2"}});
+  auto updated = traced([&] { return install("2.2.0"); });
+  ASSERT_TRUE(updated) << updated.error();
+  EXPECT_EQ(updated->version, "2.2.0");
+  EXPECT_EQ(read_file(bundle / "Contents/x86_64-win" / path_of(name + ".vst3")), "plugin 2.2");
+  EXPECT_EQ(tree(folder).size(), tree(bundle).size() + 1);  // no backup, journal or lock beside it
+  auto removed = traced([&] { return uninstall_product(name, setup); });
   ASSERT_TRUE(removed) << removed.error();
-  EXPECT_FALSE(fs::exists(folder / path_of(name + ".vst3")));
+  EXPECT_FALSE(fs::exists(bundle));
 }
 
 }  // namespace

@@ -131,10 +131,12 @@ class LinuxPackage(unittest.TestCase):
 
     def check_without_test_hooks(self, program):
         test_build = os.path.join(OPTIONS.build_dir, "mervanto-tarn")
-        # Compiled out: the variables the hooks read are named in the test build only.
+        # Compiled out: the variables the hooks read, and those that send the update to
+        # other documents than the maker's, are named in the test build only.
         with open(test_build, "rb") as tested, open(program, "rb") as shipped:
             tested, shipped = tested.read(), shipped.read()
-        for name in (b"MERVANTO_TARN_AUTOMATION", b"TARN_FAULT_STOP", b"TARN_TEST_CA_FILE"):
+        for name in (b"MERVANTO_TARN_AUTOMATION", b"TARN_FAULT_STOP", b"TARN_TEST_CA_FILE",
+                     b"MERVANTO_TARN_LATEST_URL", b"MERVANTO_TARN_UPDATE_URL"):
             self.assertIn(name, tested)
             self.assertNotIn(name, shipped)
         # And the switch does nothing: started by WebKitWebDriver with it, the shipped

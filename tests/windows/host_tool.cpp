@@ -11,11 +11,16 @@
 //                                       (status null: still running, ended by the tool)
 //   tarn-host-tool trust CERT.pem       adds a certificate to the machine's trusted roots,
 //                                       as a maintainer adds the development certificate
+//   tarn-host-tool setting-change AREA  tells the main window a setting changed, as the
+//                                       system does (WM_SETTINGCHANGE, "ImmersiveColorSet")
+//   tarn-host-tool publisher SETUP EXE  the self-update's check of SETUP against EXE's
+//                                       signer: {"ok": true} or {"error": text}
 // Answers one JSON line; exit status 1 when the window sought is not there.
 #include <windows.h>
 
 #include <wincrypt.h>
 
+#include <cstdio>
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -23,6 +28,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "publisher.hpp"
 #include "wide.hpp"
 #include "windows/notify_icon.hpp"
 
@@ -41,7 +47,21 @@ int window() {
   ::GetWindowTextW(w, title, 256);
   RECT client{};
   ::GetClientRect(w, &client);
+  // What the window shows under its web view, read from the screen in its middle
+  // (the stand-in runtime draws nothing): "RRGGBB", null when it is not shown.
+  json shown = nullptr;
+  POINT middle{client.right / 2, client.bottom / 2};
+  ::ClientToScreen(w, &middle);
+  HDC screen = ::GetDC(nullptr);
+  COLORREF pixel = ::GetPixel(screen, middle.x, middle.y);
+  ::ReleaseDC(nullptr, screen);
+  if (pixel != CLR_INVALID && ::IsWindowVisible(w)) {
+    char hex[8];
+    ::snprintf(hex, sizeof hex, "%02X%02X%02X", GetRValue(pixel), GetGValue(pixel), GetBValue(pixel));
+    shown = hex;
+  }
   std::cout << json{{"title", narrow(title)},
+                    {"shows", shown},
                     {"visible", ::IsWindowVisible(w) != FALSE},
                     {"minimised", ::IsIconic(w) != FALSE},
                     {"width", client.right - client.left},
@@ -233,6 +253,20 @@ int main(int argc, char** argv) {
   if (what == "resources" && argc > 2) return resources(widen(argv[2]));
   if (what == "desktop-start" && argc > 2) return desktop_start(widen(argv[2]));
   if (what == "trust" && argc > 2) return trust(argv[2]);
-  std::cerr << "usage: tarn-host-tool window|close|resize W H|choose N|menu LANG|resources EXE|desktop-start EXE|trust CERT\n";
+  if (what == "setting-change" && argc > 2) {
+    HWND w = main_window();
+    std::wstring area = widen(argv[2]);
+    DWORD_PTR ignored = 0;
+    return w != nullptr && ::SendMessageTimeoutW(w, WM_SETTINGCHANGE, 0, reinterpret_cast<LPARAM>(area.c_str()),
+                                                 SMTO_ABORTIFHUNG, 10000, &ignored)
+               ? 0
+               : 1;
+  }
+  if (what == "publisher" && argc > 3) {
+    auto checked = tarn::platform::same_publisher(widen(argv[2]), widen(argv[3]));
+    std::cout << (checked ? json{{"ok", true}} : json{{"error", checked.error().wire()}}) << "\n";
+    return 0;
+  }
+  std::cerr << "usage: tarn-host-tool window|close|resize W H|choose N|menu LANG|resources EXE|desktop-start EXE|trust CERT|setting-change AREA|publisher SETUP EXE\n";
   return 2;
 }

@@ -75,16 +75,21 @@ def setUpModule():
         assert trusted.returncode == 0, trusted.stderr
 
 
-def register_runtime(where, version=RUNTIME_VERSION):
-    """The runtime as its installer leaves it, per machine or per user; None: no runtime."""
+RUNTIME_FOLDER = rf"C:\Program Files (x86)\Microsoft\EdgeWebView\Application\{RUNTIME_VERSION}"
+
+
+def register_runtime(where, version=RUNTIME_VERSION, folder=RUNTIME_FOLDER):
+    """The runtime as its installer leaves it, per machine or per user; None: no
+    runtime. `folder`: what its "EBWebView" value names (None: no such value)."""
     for keys in RUNTIME_KEYS.values():
         for key in keys:
             run(["wine", "reg", "delete", key, "/f"], WINE.env)
     if where is None:
         return
     clients, state = RUNTIME_KEYS[where]
-    folder = rf"C:\Program Files (x86)\Microsoft\EdgeWebView\Application\{RUNTIME_VERSION}"
     for key, name, value in ((clients, "pv", version), (state, "EBWebView", folder)):
+        if value is None:
+            continue
         added = run(["wine", "reg", "add", key, "/v", name, "/d", value, "/f"], WINE.env)
         assert added.returncode == 0, added.stderr
 
@@ -158,6 +163,43 @@ class Startup(WineCase):
             self.assertIn(RUNTIME_PAGE, started["box"]["text"])
             WINE.wait(timeout=60)
 
+    def test_a_registered_runtime_that_does_not_start_says_to_repair_it(self):
+        # Its version is registered, but: no folder named, a folder gone, a folder
+        # without the library, an entry point that fails at once or later.
+        empty = WINE.drive_c("Program Files (x86)", "Microsoft", "EdgeWebView", "Application", "131.0.0.1",
+                             "EBWebView", "x64")
+        os.makedirs(empty, exist_ok=True)
+        application = r"C:\Program Files (x86)\Microsoft\EdgeWebView\Application"
+        cases = (("no folder named", None, {}, "son dossier n'est pas indiqué"),
+                 ("folder gone", application + r"\131.0.0.9", {}, "ne se charge pas"),
+                 ("folder without the library", application + r"\131.0.0.1", {}, "ne se charge pas"),
+                 ("entry point fails", RUNTIME_FOLDER, {"TARN_STAND_IN_FAIL": "call"}, "ne démarre pas"),
+                 ("environment fails later", RUNTIME_FOLDER, {"TARN_STAND_IN_FAIL": "later"}, "WebView2 : "))
+        french = ("Mervanto Tarn ne parvient pas à démarrer le runtime Microsoft Edge WebView2", "Réparez-le")
+        english = ("Mervanto Tarn cannot start the Microsoft Edge WebView2 Runtime", "Repair it")
+        for name, folder, extra, detail in cases:
+            register_runtime("machine", folder=folder)
+            env = dict(self.env, **extra)
+            # Read from standard error: the line and 101, as before, and no box.
+            result = run(["wine", OPTIONS.program], env)
+            self.assertEqual(result.returncode, 101, name + result.stderr)
+            line = next((l for l in result.stderr.splitlines() if l.startswith("Mervanto Tarn n'a pas pu démarrer: ")),
+                        "")
+            self.assertIn(detail, line, name)
+            self.assertNotIn("n'est pas installé", line, name)
+            # From the desktop: the box in the system's language, then 101.
+            for locale, expected in (("fr_FR.UTF-8", french), ("en_US.UTF-8", english)):
+                started = json.loads(run(["wine", OPTIONS.tool, "desktop-start", OPTIONS.program],
+                                         dict(env, LANG=locale, LC_ALL=locale)).stdout)
+                self.assertEqual(started["status"], 101, (name, locale))
+                self.assertIsNotNone(started["box"], (name, locale))
+                self.assertEqual(started["box"]["title"], "Mervanto Tarn")
+                for words in expected:
+                    self.assertIn(words, started["box"]["text"], (name, locale))
+                self.assertIn(RUNTIME_PAGE, started["box"]["text"])
+                WINE.wait(timeout=60)
+        self.assertIsNone(self.window())
+
     def test_the_elevated_switch_never_starts_the_host(self):
         # A malformed elevated request fails in the elevated mode (status 1), not with 101.
         result = run(["wine", OPTIONS.program, "--mervanto-elevated"], self.env)
@@ -227,13 +269,13 @@ class ProbeCase(WineCase):
             run(["wine", "taskkill", "/f", "/im", os.path.basename(OPTIONS.program)], self.env)
         WINE.wait(timeout=120)
 
-    def start(self, *argv, extra_env=None):
+    def start(self, *argv, extra_env=None, program=None):
         env = dict(self.env, TARN_PAGE_LOG=self.page_log, TARN_PAGE_SCRIPT=self.page_script, **(extra_env or {}))
         # A file, not a pipe: what the program starts (its setup, the next program)
         # keeps the program's standard streams open after it ends.
         self.stderr = os.path.join(self.work, f"{self._testMethodName}.stderr")
         with open(self.stderr, "wb") as err:
-            self.first = subprocess.Popen(["wine", OPTIONS.program, *argv], env=env, stdin=subprocess.DEVNULL,
+            self.first = subprocess.Popen(["wine", program or OPTIONS.program, *argv], env=env, stdin=subprocess.DEVNULL,
                                           stdout=subprocess.DEVNULL, stderr=err)
         self.page_sends(1, {"kind": "listen", "event": "deep-link"})
         self.page_sends(2, {"kind": "listen", "event": "tray"})
@@ -395,6 +437,67 @@ class WebViewRuntime(ProbeCase):
         self.assertEqual(self.first.wait(timeout=60), 0)
         self.assertIn("controller closed", self.log())
 
+    def beside_the_loader(self):
+        """A copy of the program with the loader's stand-in beside it."""
+        folder = os.path.join(self.work, "with-loader")
+        os.makedirs(folder, exist_ok=True)
+        shutil.copy(OPTIONS.program, folder)
+        shutil.copy(OPTIONS.loader, os.path.join(folder, "WebView2Loader.dll"))
+        return os.path.join(folder, os.path.basename(OPTIONS.program))
+
+    def test_the_loader_beside_the_program_comes_first(self):
+        # The loader finds the runtime itself: none needs to be registered.
+        register_runtime(None)
+        self.start(program=self.beside_the_loader())
+        self.assertEqual(self.answer(3), {"ok": None})
+        log = self.log()
+        asked = [line for line in log if line.startswith("loader asked: ")]
+        self.assertEqual(len(asked), 1, "\n".join(log))
+        self.assertTrue(asked[0].startswith("loader asked: browser (none), data "), asked[0])
+        self.assertTrue(asked[0].endswith("\\webview"), asked[0])
+        self.assertFalse(any(line.startswith("environment asked") for line in log), "\n".join(log))
+        self.assertIn("served https://tarn.invalid/index.html yes", log)
+
+    def test_a_loader_that_finds_no_runtime_leaves_it_to_the_registered_one(self):
+        self.start(program=self.beside_the_loader(), extra_env={"TARN_LOADER_FAIL": "call"})
+        self.assertEqual(self.answer(3), {"ok": None})
+        log = self.log()
+        at = [next((i for i, line in enumerate(log) if line.startswith(step)), None)
+              for step in ("loader asked: ", "environment asked: ", "served https://tarn.invalid/index.html yes")]
+        self.assertNotIn(None, at, "\n".join(log))
+        self.assertEqual(at, sorted(at), "\n".join(log))
+
+    def test_the_window_follows_the_dark_app_theme(self):
+        personalize = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Themes\Personalize"
+
+        def apps_light(value):
+            added = run(["wine", "reg", "add", personalize, "/v", "AppsUseLightTheme", "/t", "REG_DWORD", "/d",
+                         str(value), "/f"], self.env)
+            self.assertEqual(added.returncode, 0, added.stderr)
+
+        self.addCleanup(lambda: run(["wine", "reg", "delete", personalize, "/v", "AppsUseLightTheme", "/f"], self.env))
+        dark, light = "081820", "F6ECD6"  # the page's own backgrounds
+        apps_light(0)
+        self.start()
+        self.assertEqual(self.answer(3), {"ok": None})
+        log = self.log()
+        # The view's colour is set before it is shown, the window's is the same.
+        self.assertIn(f"controller background {dark} 255", log)
+        self.assertLess(log.index(f"controller background {dark} 255"), log.index("controller visible yes"))
+        wait_for(lambda: (w := self.window()) and w["shows"] == dark, "the window to show the dark background")
+
+        # The system switches to light: the program follows at once.
+        apps_light(1)
+        self.assertEqual(self.tool("setting-change", "ImmersiveColorSet")[0], 0)
+        wait_for(lambda: f"controller background {light} 255" in self.log(), "the view's light background")
+        wait_for(lambda: (w := self.window()) and w["shows"] == light, "the window to show the light background")
+        # Another setting changes nothing.
+        apps_light(0)
+        self.assertEqual(self.tool("setting-change", "Environment")[0], 0)
+        time.sleep(1)
+        self.assertEqual([l for l in self.log() if l.startswith("controller background")],
+                         [f"controller background {dark} 255", f"controller background {light} 255"])
+
     def test_a_runtime_installed_for_this_user_only(self):
         register_runtime("user")
         self.start()
@@ -487,6 +590,115 @@ class SelfUpdate(ProbeCase):
         self.assertIn("CN=mervantoaudio", error)
 
 
+class Publisher(WineCase):
+    """The self-update's publisher check on signatures made here: certificate
+    authorities and the maker's certificates by openssl, Authenticode signatures by
+    scripts/sign-windows (osslsigncode), checked by the system (WinVerifyTrust)."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.dir = os.path.join(WINE.work, "publisher")
+        os.makedirs(cls.dir, exist_ok=True)
+        cls.authority("trusted-ca", trusted=True)
+        cls.authority("other-trusted-ca", trusted=True)
+        cls.authority("untrusted-ca", trusted=False)
+
+    @classmethod
+    def path(cls, name):
+        return os.path.join(cls.dir, name)
+
+    @classmethod
+    def authority(cls, name, trusted):
+        subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-sha256", "-days", "3650",
+                        "-subj", f"/CN={name}/O=Test authorities", "-addext", "basicConstraints=critical,CA:TRUE",
+                        "-addext", "keyUsage=critical,keyCertSign,cRLSign", "-keyout", cls.path(name + ".key"),
+                        "-out", cls.path(name + ".crt")], check=True, capture_output=True)
+        if trusted:
+            status = run(["wine", OPTIONS.tool, "trust", cls.path(name + ".crt")], WINE.env).returncode
+            assert status == 0, f"{name} could not be trusted"
+
+    @classmethod
+    def certificate(cls, name, subject, issuer, days, serial):
+        """A code-signing certificate with a key of its own, as PKCS#12 with its chain."""
+        subprocess.run(["openssl", "req", "-newkey", "rsa:2048", "-nodes", "-subj", subject, "-keyout",
+                        cls.path(name + ".key"), "-out", cls.path(name + ".csr")], check=True, capture_output=True)
+        with open(cls.path(name + ".ext"), "w") as f:
+            f.write("basicConstraints=critical,CA:FALSE\nkeyUsage=critical,digitalSignature\n"
+                    "extendedKeyUsage=codeSigning\n")
+        subprocess.run(["openssl", "x509", "-req", "-in", cls.path(name + ".csr"), "-CA", cls.path(issuer + ".crt"),
+                        "-CAkey", cls.path(issuer + ".key"), "-set_serial", str(serial), "-days", str(days),
+                        "-sha256", "-extfile", cls.path(name + ".ext"), "-out", cls.path(name + ".crt")],
+                       check=True, capture_output=True)
+        subprocess.run(["openssl", "pkcs12", "-export", "-inkey", cls.path(name + ".key"), "-in",
+                        cls.path(name + ".crt"), "-certfile", cls.path(issuer + ".crt"), "-passout", "pass:",
+                        "-out", cls.path(name + ".p12")], check=True, capture_output=True)
+        return cls.path(name + ".p12")
+
+    @classmethod
+    def signed(cls, name, p12):
+        """A copy of a Windows executable, signed with `p12` (None: left unsigned)."""
+        copy = cls.path(name + ".exe")
+        shutil.copy(OPTIONS.tool, copy)
+        if p12 is not None:
+            env = dict({k: v for k, v in os.environ.items() if not k.startswith("TARN_SIGN_")}, TARN_SIGN_PKCS12=p12)
+            made = subprocess.run([os.path.join(TOP, "scripts", "sign-windows"), copy], env=env, capture_output=True,
+                                  text=True)
+            assert made.returncode == 0, made.stderr
+        return copy
+
+    def check(self, setup, program):
+        status, answer = self.tool("publisher", setup, program)
+        self.assertEqual(status, 0)
+        return answer
+
+    def test_a_renewed_certificate_is_accepted_and_others_refused(self):
+        maker = "/CN=Mervanto Audio/O=Mervanto Audio/OU=Releases 2025/L=Lyon"
+        program = self.signed("program", self.certificate("current", maker, "trusted-ca", 365, 1001))
+        cases = (
+            # The renewal: a new key, serial and dates, another unit and address, the
+            # parts in the authority's own order, from another authority.
+            ("renewed", self.signed("renewed", self.certificate(
+                "renewed", "/C=FR/O=Mervanto Audio/OU=Releases 2026/CN=Mervanto Audio", "other-trusted-ca", 800,
+                424242)), None),
+            ("another organisation", self.signed("other-org", self.certificate(
+                "other-org", "/CN=Mervanto Audio/O=Someone Else", "trusted-ca", 365, 1002)),
+             "l'installateur est signé par « CN=Mervanto Audio, O=Someone Else » et non par "
+             "« CN=Mervanto Audio, O=Mervanto Audio »"),
+            ("another name", self.signed("other-name", self.certificate(
+                "other-name", "/CN=Mervanto Audio Tools/O=Mervanto Audio", "trusted-ca", 365, 1003)),
+             "l'installateur est signé par « CN=Mervanto Audio Tools"),
+            # The same names, but from an authority this computer does not trust.
+            ("untrusted chain", self.signed("untrusted", self.certificate(
+                "untrusted", "/CN=Mervanto Audio/O=Mervanto Audio", "untrusted-ca", 365, 1004)),
+             "la signature de l'installateur n'a pas pu être vérifiée (certificat d'une autorité que cet "
+             "ordinateur ne reconnaît pas)"),
+            ("unsigned", self.signed("unsigned", None), "la signature de l'installateur n'a pas pu être vérifiée"),
+        )
+        for name, setup, refusal in cases:
+            answer = self.check(setup, program)
+            if refusal is None:
+                self.assertEqual(answer, {"ok": True}, name)
+            else:
+                self.assertIn("error", answer, name)
+                self.assertTrue(answer["error"].startswith("Mise à jour refusée : "), (name, answer))
+                self.assertIn(refusal, answer["error"], name)
+
+        # A renewed signature over a file changed afterwards is no signature.
+        tampered = self.path("tampered.exe")
+        shutil.copy(self.path("renewed.exe"), tampered)
+        with open(tampered, "r+b") as f:
+            f.seek(0x400)
+            byte = f.read(1)
+            f.seek(0x400)
+            f.write(bytes([byte[0] ^ 0xFF]))
+        answer = self.check(tampered, program)
+        self.assertIn("la signature de l'installateur n'a pas pu être vérifiée", answer.get("error", ""))
+
+        # A program whose own signature does not verify accepts nothing.
+        answer = self.check(self.path("renewed.exe"), self.path("unsigned.exe"))
+        self.assertIn("la signature de ce programme n'a pas pu être vérifiée", answer.get("error", ""))
+
+
 class TrayMenu(WineCase):
     def test_seven_entries_in_both_languages(self):
         french = ["Ouvrir Mervanto Tarn", None, "Rechercher les mises à jour…", "Réglages…", None,
@@ -504,6 +716,6 @@ class TrayMenu(WineCase):
 if __name__ == "__main__":
     # The self-update: the local service of the Linux build, the setup script, the
     # icon script and the development secrets the build was made with.
-    OPTIONS, argv = parse_options("program", "runtime", "tool",
+    OPTIONS, argv = parse_options("program", "runtime", "loader", "tool",
                                   service=None, nsis_script=None, icon_script=None, secrets=None)
     sys.exit(run_tests(argv, tools=("wine", "wineserver", "wineboot", "Xvfb")))

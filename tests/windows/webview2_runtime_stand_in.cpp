@@ -2,7 +2,10 @@
 // built for the Windows program's tests only (Wine has no runtime; this file is
 // never shipped). The program finds it as it finds the real one, through the
 // runtime's registry entries, which the test writes into its Wine prefix, and
-// calls its internal entry point.
+// calls its internal entry point. Built a second time as the SDK's loader,
+// WebView2Loader.dll, with the loader's documented entry point instead, which the
+// program uses first when the loader is beside it. Either can be made to fail as a
+// damaged runtime does ($TARN_STAND_IN_FAIL, $TARN_LOADER_FAIL, below).
 //
 // It behaves as the runtime is known to on the points the program depends on:
 // every handler handed to it is asked, through QueryInterface, for its own
@@ -26,6 +29,7 @@
 
 #include <fstream>
 #include <functional>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <optional>
@@ -498,8 +502,28 @@ void CALLBACK View::tick(HWND, UINT, UINT_PTR, DWORD) {
   if (playing != nullptr) playing->play();
 }
 
-class Controller final : public Object<ICoreWebView2Controller> {
+// The controller answers for its second version too, as every runtime since
+// 1.0.774.44 does, so that the program's background colour can be seen.
+class Controller final : public Object<ICoreWebView2Controller2> {
  public:
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
+    if (out != nullptr && (::IsEqualIID(iid, iid_of<ICoreWebView2Controller2>) ||
+                           ::IsEqualIID(iid, iid_of<ICoreWebView2Controller>))) {
+      *out = static_cast<ICoreWebView2Controller2*>(this);
+      AddRef();
+      return S_OK;
+    }
+    return Object<ICoreWebView2Controller2>::QueryInterface(iid, out);
+  }
+  HRESULT STDMETHODCALLTYPE get_DefaultBackgroundColor(Colour* colour) override { return *colour = background_, S_OK; }
+  HRESULT STDMETHODCALLTYPE put_DefaultBackgroundColor(Colour colour) override {
+    background_ = colour;
+    char text[64];
+    ::snprintf(text, sizeof text, "controller background %02X%02X%02X %u", colour.R, colour.G, colour.B, colour.A);
+    record(text);
+    return S_OK;
+  }
+
   explicit Controller(View* view) : view_(view) {}
   ~Controller() override { view_->Release(); }
 
@@ -548,6 +572,7 @@ class Controller final : public Object<ICoreWebView2Controller> {
 
  private:
   View* view_;
+  Colour background_{255, 255, 255, 255};
   BOOL visible_ = TRUE;
   RECT bounds_{};
   bool closed_ = false;
@@ -615,8 +640,41 @@ View::~View() {
   environment_->Release();
 }
 
+
+// How a broken runtime fails, chosen by the test: $TARN_STAND_IN_FAIL "call" makes
+// the entry point answer a failure, "later" its completion handler receive one.
+HRESULT start_environment(const std::string& failure, ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) {
+  if (failure == "call") return HRESULT_FROM_WIN32(ERROR_FILE_CORRUPT);
+  auto* asked = ask<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(handler, "the environment's handler");
+  if (asked == nullptr) return E_NOINTERFACE;
+  later([asked, failure] {
+    if (failure == "later") {
+      asked->Invoke(HRESULT_FROM_WIN32(ERROR_FILE_CORRUPT), nullptr);
+    } else {
+      auto* environment = new Environment();
+      asked->Invoke(S_OK, environment);
+      environment->Release();
+    }
+    asked->Release();
+  });
+  return S_OK;
+}
+
 }  // namespace
 
+#ifdef TARN_STAND_IN_LOADER
+// Built a second time as WebView2Loader.dll, the SDK's loader: its documented
+// entry point, which the program calls when the loader is beside it.
+// $TARN_LOADER_FAIL "call" makes it answer that it finds no runtime.
+extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE CreateCoreWebView2EnvironmentWithOptions(
+    LPCWSTR browser_folder, LPCWSTR user_data_folder, IUnknown* options,
+    ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) {
+  record("loader asked: browser " + narrow(browser_folder ? browser_folder : L"(none)") + ", data " +
+         narrow(user_data_folder ? user_data_folder : L"(none)") + (options ? ", options" : ""));
+  if (variable("TARN_LOADER_FAIL") == "call") return HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
+  return start_environment(variable("TARN_LOADER_FAIL"), handler);
+}
+#else
 // The runtime's internal entry point, which WebView2Loader.dll calls (the loader
 // itself is the documented interface; this function is not). The parameters, as
 // open-source loaders call it: whether to check the runtime's version (always
@@ -627,13 +685,6 @@ extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE CreateWebViewEnvironment
     ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) {
   record("environment asked: check " + std::to_string(check_version) + ", kind " + std::to_string(runtime_kind) +
          ", data " + narrow(user_data_folder ? user_data_folder : L"(none)") + (options ? ", options" : ""));
-  auto* asked = ask<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(handler, "the environment's handler");
-  if (asked == nullptr) return E_NOINTERFACE;
-  later([asked] {
-    auto* environment = new Environment();
-    asked->Invoke(S_OK, environment);
-    environment->Release();
-    asked->Release();
-  });
-  return S_OK;
+  return start_environment(variable("TARN_STAND_IN_FAIL"), handler);
 }
+#endif

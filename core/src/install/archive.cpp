@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "error_text.hpp"
+#include "files.hpp"
 #include "messages.hpp"
 #include "open_file.hpp"
 #include "path_names.hpp"
@@ -76,7 +77,7 @@ fs::path join(const fs::path& base, const Parts& parts) {
 
 std::expected<void, text::Text> make_folders(const fs::path& folder) {
   std::error_code ec;
-  fs::create_directories(folder, ec);
+  platform::make_folders(folder, ec);
   if (ec) return std::unexpected(platform::error_text(ec));
   return {};
 }
@@ -169,9 +170,9 @@ std::expected<void, text::Text> check_room(const fs::path& destination, const st
   std::uint64_t total = 0;
   for (const auto& e : entries) total = std::min(most, total + std::min<std::uint64_t>(most, e.stat.size));
   std::error_code ec;
-  auto space = fs::space(destination, ec);
+  auto available = platform::available_space(destination, ec);
   if (ec) return std::unexpected(messages::cannot_prepare(platform::error_text(ec)));
-  if (space.available < total + space_margin(total)) return std::unexpected(messages::no_room(total, space.available));
+  if (available < total + space_margin(total)) return std::unexpected(messages::no_room(total, available));
   return {};
 }
 
@@ -179,7 +180,7 @@ std::expected<void, text::Text> check_room(const fs::path& destination, const st
 
 std::expected<void, text::Text> unpack_zip(const fs::path& archive, const fs::path& destination) {
   int code = 0;
-  std::unique_ptr<zip_t, ZipCloser> za(zip_open(utf8_of(archive).c_str(), ZIP_RDONLY, &code));
+  std::unique_ptr<zip_t, ZipCloser> za(zip_open(utf8_of(platform::system_path(archive)).c_str(), ZIP_RDONLY, &code));
   if (!za) {
     if (code == ZIP_ER_OPEN || code == ZIP_ER_NOENT || code == ZIP_ER_READ) {
       int saved = errno;

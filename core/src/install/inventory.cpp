@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "file_text.hpp"
+#include "files.hpp"
 #include "path_text.hpp"
 #include "placement.hpp"
 #include "version_order.hpp"
@@ -84,8 +85,7 @@ InstalledProduct inventory_of(const std::string& name, const std::vector<PluginR
     const auto& root = roots[i];
     for (Format format : {Format::vst3, Format::au}) {
       auto path = bundle_path(root, format, name);
-      std::error_code ec;
-      if (!path || !fs::is_directory(*path, ec)) continue;
+      if (!path || !platform::is_folder(*path)) continue;
       auto version = bundle_version(*path);
       product.bundles.push_back({format, root.scope, *path, version});
       if (root.legacy) product.has_legacy_system_copy = true;

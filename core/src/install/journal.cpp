@@ -6,6 +6,7 @@
 #include "error_text.hpp"
 #include "fault_point.hpp"
 #include "file_text.hpp"
+#include "files.hpp"
 #include "listing.hpp"
 #include "open_file.hpp"
 #include "path_names.hpp"
@@ -18,13 +19,13 @@ namespace {
 
 bool renamed(const fs::path& from, const fs::path& to) {
   std::error_code ec;
-  fs::rename(from, to, ec);
+  platform::rename_entry(from, to, ec);
   return !ec;
 }
 
 bool removed(const fs::path& file) {
   std::error_code ec;
-  fs::remove(file, ec);
+  platform::remove_entry(file, ec);
   return !ec || !exists_at(file);
 }
 
@@ -65,7 +66,7 @@ std::expected<void, std::string> write_journal(const fs::path& folder, const std
   }
   platform::flush_entry(temporary);
   std::error_code ec;
-  fs::rename(temporary, file, ec);
+  platform::rename_entry(temporary, file, ec);
   if (ec) {
     remove_quietly(temporary);
     return std::unexpected(platform::error_text(ec));
@@ -95,7 +96,7 @@ namespace {
 std::expected<fs::path, std::string> move_to_aside(const fs::path& path, const fs::path& aside) {
   remove_quietly(aside);  // left by an interrupted earlier attempt
   std::error_code ec;
-  fs::rename(path, aside, ec);
+  platform::rename_entry(path, aside, ec);
   if (ec) return std::unexpected(platform::error_text(ec));
   fault_point("moved aside");
   platform::flush_entry(path.parent_path());
@@ -123,7 +124,7 @@ void delete_aside(const fs::path& aside) {
     if (e.kind != platform::EntryKind::folder) files.push_back(e.path);
   std::error_code ec;
   for (const auto& f : files) {
-    fs::remove(f, ec);
+    platform::remove_entry(f, ec);
     fault_point("deleting aside copy");
   }
   remove_quietly(aside);

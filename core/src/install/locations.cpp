@@ -12,6 +12,7 @@
 #include "fault_point.hpp"
 #include "file_text.hpp"
 #include "folders.hpp"
+#include "files.hpp"
 #include "open_file.hpp"
 #include "path_text.hpp"
 #include "text/utf8.hpp"
@@ -101,7 +102,7 @@ std::expected<void, std::string> write_chosen_folder(const fs::path& settings, c
   else doc.erase("vst3_dir");
 
   std::error_code ec;
-  fs::create_directories(settings.parent_path(), ec);
+  platform::make_folders(settings.parent_path(), ec);
   if (ec) return std::unexpected(platform::error_text(ec));
   // Written beside the file and renamed over it once it is on the disk: a crash or
   // a power cut while saving leaves the settings from before, never a cut file.
@@ -116,7 +117,7 @@ std::expected<void, std::string> write_chosen_folder(const fs::path& settings, c
   }
   platform::flush_entry(temporary.path());
   fault_point("settings written");
-  fs::rename(temporary.path(), settings, ec);
+  platform::rename_entry(temporary.path(), settings, ec);
   if (ec) return std::unexpected(platform::error_text(ec));
   platform::flush_entry(settings);
   return {};

@@ -65,10 +65,13 @@ inline constexpr text::Sentence table[] = {
      "Dossier refusé : {folder} n'est ni le dossier VST3 du système ni le dossier choisi dans les réglages.",
      "Folder refused: {folder} is neither the system's VST3 folder nor the folder chosen in Settings."},
     {"invalid_product_id", "Identifiant de produit invalide : {id}", "Invalid product ID: {id}"},
-    {"cannot_uninstall",
-     "Impossible de désinstaller {name} ({reason}) : rien n'a été supprimé. Ferme les logiciels qui l'utilisent, puis "
-     "réessaie.",
-     "Couldn't uninstall {name} ({reason}): nothing was deleted. Close the software using it, then try again."},
+    // What the user can do when a program (the audio software) holds the plugin's files open.
+    {"close_programs_hint", "Ferme les logiciels qui l'utilisent, puis réessaie.",
+     "Close the software using it, then try again."},
+    {"cannot_place_held", "Impossible de placer {bundle} dans le dossier des plugins ({reason}). {hint}",
+     "Couldn't place {bundle} in the plugin folder ({reason}). {hint}"},
+    {"cannot_uninstall", "Impossible de désinstaller {name} ({reason}) : rien n'a été supprimé. {hint}",
+     "Couldn't uninstall {name} ({reason}): nothing was deleted. {hint}"},
     {"not_installed", "{name} n'est pas installé", "{name} is not installed"},
     {"invalid_app_name", "Nom d'app invalide : {name}", "Invalid app name: {name}"},
 };
@@ -126,6 +129,10 @@ inline Text cannot_prepare(const Text& reason) { return say(text::find(table, "c
 inline Text cannot_place(std::string_view bundle, const Text& reason) {
   return say(text::find(table, "cannot_place"), {{"bundle", bundle}, {"reason", reason}});
 }
+inline Text close_programs_hint() { return say(text::find(table, "close_programs_hint")); }
+inline Text cannot_place_held(std::string_view bundle, const Text& reason) {
+  return say(text::find(table, "cannot_place_held"), {{"bundle", bundle}, {"reason", reason}, {"hint", close_programs_hint()}});
+}
 inline Text entry_too_large(std::string_view entry) { return say(text::find(table, "entry_too_large"), {{"entry", entry}}); }
 // Sizes in mebibytes, rounded up, as the user compares them with the disk's free space.
 inline Text no_room(std::uint64_t needed, std::uint64_t available) {
@@ -143,7 +150,7 @@ inline Text folder_not_allowed(std::string_view folder) {
 }
 inline Text invalid_product_id(std::string_view id) { return say(text::find(table, "invalid_product_id"), {{"id", id}}); }
 inline Text cannot_uninstall(std::string_view name, const Text& reason) {
-  return say(text::find(table, "cannot_uninstall"), {{"name", name}, {"reason", reason}});
+  return say(text::find(table, "cannot_uninstall"), {{"name", name}, {"reason", reason}, {"hint", close_programs_hint()}});
 }
 inline Text not_installed(std::string_view name) { return say(text::find(table, "not_installed"), {{"name", name}}); }
 inline Text invalid_app_name(std::string_view name) { return say(text::find(table, "invalid_app_name"), {{"name", name}}); }

@@ -9,6 +9,7 @@
 #include "disk.hpp"
 #include "error_text.hpp"
 #include "fault_point.hpp"
+#include "files.hpp"
 #include "folder_lock.hpp"
 #include "journal.hpp"
 #include "listing.hpp"
@@ -25,11 +26,19 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::expected<void, text::Text> rename_path(const fs::path& from, const fs::path& to) {
+std::expected<void, std::error_code> rename_path(const fs::path& from, const fs::path& to) {
   std::error_code ec;
-  fs::rename(from, to, ec);
-  if (ec) return std::unexpected(platform::error_text(ec));
+  platform::rename_entry(from, to, ec);
+  if (ec) return std::unexpected(ec);
   return {};
+}
+
+// A plugin host that loaded the plugin keeps its files open, and the bundle
+// cannot take its backup name: the user is told what to close.
+text::Text cannot_place(const std::string& bundle, const std::error_code& ec) {
+  const text::Text reason = platform::error_text(ec);
+  return platform::held_by_another_program(ec) ? messages::cannot_place_held(bundle, reason)
+                                               : messages::cannot_place(bundle, reason);
 }
 
 std::expected<void, text::Text> write_marker(const fs::path& bundle, const std::string& version) {
@@ -94,11 +103,11 @@ std::expected<void, text::Text> swap_in(const fs::path& folder, const std::strin
     fs::path target = folder / path_of(b.name);
     if (b.replaces) {
       if (auto r = rename_path(target, backup_path(folder, b.name)); !r)
-        return std::unexpected(messages::cannot_place(b.name, r.error()));
+        return std::unexpected(cannot_place(b.name, r.error()));
       fault_point("old copy renamed aside");
     }
     if (auto r = rename_path(incoming_path(folder, b.name, token), target); !r)
-      return std::unexpected(messages::cannot_place(b.name, r.error()));
+      return std::unexpected(cannot_place(b.name, r.error()));
     fault_point("new copy renamed into place");
   }
   platform::flush_entry(folder);
@@ -110,7 +119,7 @@ std::expected<void, text::Text> place_in_folder(const std::vector<FoundBundle>& 
   // Every failure names the bundle it stopped, in the user's words around the system's.
   const std::string first = utf8_of(bundles.front().path.filename());
   std::error_code ec;
-  fs::create_directories(folder, ec);
+  platform::make_folders(folder, ec);
   if (ec) return std::unexpected(messages::cannot_place(first, platform::error_text(ec)));
   // Held to the end: another install or an uninstall of the same plugin, in
   // this process or another, waits instead of renaming under our feet. What an
@@ -211,7 +220,7 @@ std::expected<void, text::Text> place_bundles(const fs::path& staging, const Plu
 
 std::expected<void, text::Text> copy_tree(const fs::path& from, const fs::path& to) {
   std::error_code ec;
-  fs::create_directories(to, ec);
+  platform::make_folders(to, ec);
   if (ec) return std::unexpected(platform::error_text(ec));
   auto entries = platform::folder_entries(from, ec);
   if (ec) return std::unexpected(platform::error_text(ec));
@@ -229,7 +238,7 @@ std::expected<void, text::Text> copy_tree(const fs::path& from, const fs::path& 
 
 bool folder_writable(const fs::path& folder) {
   std::error_code ec;
-  fs::create_directories(folder, ec);
+  platform::make_folders(folder, ec);
   if (ec) return false;
   WorkPath probe(folder, probe_prefix);
   std::FILE* out = platform::open_file(probe.path(), "wb");

@@ -11,6 +11,7 @@
 #include "listing.hpp"
 #include "path_text.hpp"
 #include "renames_lock.hpp"
+#include "files.hpp"
 #include "work_path.hpp"
 
 namespace tarn::install {
@@ -81,7 +82,7 @@ void repair_plugin_folder(const fs::path& folder) {
       if (!journaled_bundles.contains(real) && !exists_at(folder / real)) {
         auto lock = renames_lock();
         std::error_code ec;
-        fs::rename(p, folder / real, ec);
+        platform::rename_entry(p, folder / real, ec);
       }
     }
   }

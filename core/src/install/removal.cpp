@@ -2,6 +2,7 @@
 
 #include "folder_lock.hpp"
 #include "journal.hpp"
+#include "listing.hpp"
 #include "messages.hpp"
 #include "path_names.hpp"
 #include "path_text.hpp"
@@ -24,8 +25,7 @@ std::expected<std::vector<fs::path>, text::Text> remove_bundles(const PluginRoot
     auto folder_lock = platform::FolderLock::take(path->parent_path(), true);
     if (!folder_lock) return std::unexpected(messages::cannot_uninstall(lossy_utf8(name), folder_lock.error()));
     repair_plugin_folder(path->parent_path());
-    std::error_code ec;
-    if (fs::symlink_status(*path, ec).type() == fs::file_type::not_found) continue;
+    if (!platform::kind_of(*path)) continue;
     // One rename is the whole change under the real name, so it needs no
     // journal: the aside name itself tells a later sweep what is left to delete.
     WorkToken token;

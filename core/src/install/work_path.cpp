@@ -30,10 +30,7 @@ WorkPath::~WorkPath() {
   if (!kept_) remove_quietly(path_);
 }
 
-bool exists_at(const fs::path& p) {
-  std::error_code ec;
-  return fs::symlink_status(p, ec).type() != fs::file_type::not_found && !ec;
-}
+bool exists_at(const fs::path& p) { return platform::kind_of(p).has_value(); }
 
 void remove_quietly(const fs::path& p) {
   // Deletes a link itself and never descends through one.

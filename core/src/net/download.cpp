@@ -1,9 +1,12 @@
 #include "download.hpp"
 
-#include <fstream>
-#include <sstream>
+#include <cstdio>
+#include <memory>
 
 #include <nlohmann/json.hpp>
+
+#include "files.hpp"
+#include "open_file.hpp"
 
 namespace tarn::net {
 namespace {
@@ -28,12 +31,17 @@ std::optional<std::string> text_member(const Json& j, const char* key) {
   return it->get<std::string>();
 }
 
+struct FileCloser {
+  void operator()(std::FILE* f) const { std::fclose(f); }
+};
+
 std::optional<Note> read_note(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
+  std::unique_ptr<std::FILE, FileCloser> in(platform::open_file(path, "rb"));
   if (!in) return std::nullopt;
-  std::stringstream text;
-  text << in.rdbuf();
-  auto j = Json::parse(text.str(), nullptr, false);
+  std::string text;
+  char buffer[4096];
+  while (std::size_t n = std::fread(buffer, 1, sizeof buffer, in.get())) text.append(buffer, n);
+  auto j = Json::parse(text, nullptr, false);
   if (!j.is_object() || !text_member(j, "url")) return std::nullopt;
   Note note{*text_member(j, "url"), text_member(j, "etag"), text_member(j, "last_modified"), std::nullopt};
   if (auto it = j.find("length"); it != j.end() && it->is_number_unsigned()) note.length = it->get<std::uint64_t>();
@@ -47,9 +55,10 @@ void write_note(const fs::path& path, const Note& note) {
   if (note.length) j["length"] = *note.length;
   // A note that cannot be written only costs the next attempt its head start.
   std::error_code ignored;
-  fs::create_directories(path.parent_path(), ignored);
-  std::ofstream(path, std::ios::binary | std::ios::trunc)
-      << j.dump(-1, ' ', false, Json::error_handler_t::replace);
+  platform::make_folders(path.parent_path(), ignored);
+  std::unique_ptr<std::FILE, FileCloser> out(platform::open_file(path, "wb"));
+  const std::string text = j.dump(-1, ' ', false, Json::error_handler_t::replace);
+  if (out) std::fwrite(text.data(), 1, text.size(), out.get());
 }
 
 // A weak ETag may not be used in If-Range (RFC 9110, 13.1.5).
@@ -69,13 +78,13 @@ bool continuable(const Note& note, const std::string& url, std::uint64_t kept) {
 
 std::uint64_t size_of(const fs::path& file) {
   std::error_code ec;
-  auto size = fs::file_size(file, ec);
+  auto size = platform::file_size(file, ec);
   return ec ? 0 : size;
 }
 
 void remove_quietly(const fs::path& path) {
   std::error_code ignored;
-  fs::remove(path, ignored);
+  platform::remove_entry(path, ignored);
 }
 
 }  // namespace

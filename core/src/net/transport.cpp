@@ -12,8 +12,10 @@
 
 #include "environment.hpp"
 #include "error_text.hpp"
+#include "files.hpp"
 #include "net/messages.hpp"
 #include "open_file.hpp"
+#include "proxy.hpp"
 
 #ifndef CURL_WRITEFUNC_ERROR
 #define CURL_WRITEFUNC_ERROR 0xFFFFFFFF
@@ -184,7 +186,7 @@ struct Transfer {
     const auto& path = *request.file;
     if (offset > 0) {
       std::error_code ec;
-      std::filesystem::resize_file(path, offset, ec);
+      std::filesystem::resize_file(platform::system_path(path), offset, ec);
       if (ec) {
         failure = Failure{Failure::Kind::file, 0, platform::error_text(ec)};
         return false;
@@ -242,6 +244,31 @@ struct Transfer {
   }
 };
 
+// Which way a hop goes: what is on this computer never leaves it through a proxy;
+// else the way the system's settings name (Windows: the Internet settings and
+// their configuration script, which the web view follows too), else the
+// environment's variables, which libcurl reads itself.
+void set_proxy(CURL* curl, const std::string& url) {
+  if (is_loopback_url(url)) {
+    curl_easy_setopt(curl, CURLOPT_NOPROXY, "*");
+    return;
+  }
+  auto parts = url_parts(url);
+  if (!parts) return;
+  auto proxy = platform::system_proxy(url, parts->scheme, parts->host);
+  if (!proxy) return;
+  // "" is a direct connection, whatever the environment says.
+  curl_easy_setopt(curl, CURLOPT_PROXY, proxy->c_str());
+  if (proxy->empty()) return;
+  // A company's proxy usually signs its users in with their Windows session
+  // (Negotiate or NTLM); ":" makes libcurl's SSPI use the current user's own
+  // credentials, and nothing is sent before the proxy asks.
+  if (curl_version_info(CURLVERSION_NOW)->features & CURL_VERSION_SSPI) {
+    curl_easy_setopt(curl, CURLOPT_PROXYAUTH, CURLAUTH_NEGOTIATE | CURLAUTH_NTLM);
+    curl_easy_setopt(curl, CURLOPT_PROXYUSERPWD, ":");
+  }
+}
+
 void set_hop_options(CURL* curl, const Request& request, const std::string& url, Transfer& transfer, char* error,
                      curl_slist* headers) {
   curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
@@ -257,8 +284,13 @@ void set_hop_options(CURL* curl, const Request& request, const std::string& url,
   curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &transfer);
   // Redirects are followed by `transfer`, so that every hop passes the policy.
   curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
-  // What is on this computer never leaves it through a proxy.
-  if (is_loopback_url(url)) curl_easy_setopt(curl, CURLOPT_NOPROXY, "*");
+  set_proxy(curl, url);
+  // Windows (Schannel) checks that no certificate of the chain was revoked; where
+  // the revocation list cannot be reached (a proxy that lets only the web through,
+  // a captive portal) it goes on, as the browser does, instead of failing every
+  // download. A revoked certificate still fails. Other TLS stacks ignore this.
+  curl_easy_setopt(curl, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_REVOKE_BEST_EFFORT));
+  curl_easy_setopt(curl, CURLOPT_PROXY_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_REVOKE_BEST_EFFORT));
 #if TARN_TEST_HOOKS
   // Tests serve https on this computer with a certificate of their own making;
   // verification stays on, against that certificate instead of the system's.

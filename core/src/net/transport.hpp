@@ -3,9 +3,12 @@
 // the apps' latest-version documents, the latest-release document, the update
 // manifest and installer) goes through `transfer`, with a policy saying whom it may
 // reach. Redirects are followed here, hop by hop, so that every hop passes the
-// policy. Proxies come from the environment exactly as libcurl reads it
-// (http_proxy, https_proxy, all_proxy, no_proxy and their upper-case forms where
-// libcurl accepts them); an address on this computer never goes through one.
+// policy. Each hop goes the way the system's proxy settings name for its address
+// (on Windows the user's Internet settings and their configuration script, as
+// WinHTTP resolves them: platform/proxy.hpp); where they name none, the
+// environment's variables decide exactly as libcurl reads them (http_proxy,
+// https_proxy, all_proxy, no_proxy and their upper-case forms where libcurl
+// accepts them). An address on this computer never goes through a proxy.
 // There is no limit on a transfer's length, only on silence: a slow but live
 // server is waited for, a dead one (a proxy gone, Wi-Fi lost in sleep, a server
 // that stops sending with the connection open) ends the transfer.
