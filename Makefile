@@ -5,7 +5,7 @@ JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 WINDOWS_BUILD ?= build-windows
 
-.PHONY: all setup secrets web build release windows run test test-cpp test-js test-windows clean deb tour
+.PHONY: all setup secrets web build release windows run test test-cpp test-js test-windows clean deb tour tour-refusals
 
 all: build
 
@@ -64,3 +64,8 @@ deb: release
 # test-artifacts/tour (for looking at a change as a user would).
 tour: build
 	python3 e2e/program/tour.py --program $(BUILD)/mervanto-tarn --service $(BUILD)/tarn-devservice
+
+# Pictures of every refusal the suites can provoke in the real window, in both
+# languages, in test-artifacts/refusals (needs root: the program runs as another user).
+tour-refusals: build
+	python3 e2e/program/refusals_tour.py --program $(BUILD)/mervanto-tarn --service $(BUILD)/tarn-devservice
