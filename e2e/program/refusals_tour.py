@@ -23,6 +23,7 @@ import shutil
 import signal
 import sys
 import tempfile
+import urllib.request
 
 import journey
 from harness import REPO, Program, Xvfb, isolate_network, wait_until
@@ -140,6 +141,17 @@ class Tour:
         self.shown.append((name, lang, text))
         wait_until(lambda: not p.has('[data-row] .progress'), timeout=30, what="the row to settle")
 
+    def sign_out_everywhere(self, token):
+        """The person signs out of every computer from another one: the program's
+        session ends on the service while the program still holds its token."""
+        info = self.service.info
+        request = urllib.request.Request(info["url"] + "/auth/v1/logout?scope=global", method="POST", data=b"{}",
+                                         headers={"apikey": info["anon_key"], "Authorization": f"Bearer {token}",
+                                                  "Content-Type": "application/json"})
+        with urllib.request.urlopen(request, timeout=30) as answer:
+            if answer.status >= 300:
+                raise AssertionError(f"sign-out everywhere refused: {answer.status}")
+
     def tour(self, lang):
         p = self.start(lang)
         try:
@@ -175,9 +187,7 @@ class Tour:
 
             self.reset_toast(p)
             token = p.evaluate("JSON.parse(localStorage.getItem('mervanto-tarn-auth')).access_token")
-            status, answer = self.service.api("POST", "/auth/v1/logout?scope=global", {}, token=token)
-            if status >= 300:
-                raise AssertionError(f"sign-out everywhere refused: {status} {answer}")
+            self.sign_out_everywhere(token)
             self.install(p, EXPIRED)
             self.keep(p, "expired-session", lang)
         finally:

@@ -65,13 +65,13 @@ class ProgramWindow(unittest.TestCase):
     def test_02_rejections_reach_the_page_as_text(self):
         p = self.program
         cases = [
-            ("'Machine_info', {}", "command Machine_info not found", "commande Machine_info introuvable"),
+            ("'Machine_info', {}", "command Machine_info not found", "Commande Machine_info introuvable"),
             ("'uninstall_product', {product_id: 'orvane', name: 'Orvane'}",
              "invalid args `productId` for command `uninstall_product`: the key is missing",
-             "arguments invalides : `productId` pour la commande `uninstall_product` : la clé est absente"),
+             "Arguments invalides : `productId` pour la commande `uninstall_product` : la clé est absente"),
             ("'choose_vst3_folder', {reset: 'yes'}",
              "invalid args `reset` for command `choose_vst3_folder`: expected a boolean, found a string",
-             "arguments invalides : `reset` pour la commande `choose_vst3_folder` : un booléen attendu, trouvé un texte"),
+             "Arguments invalides : `reset` pour la commande `choose_vst3_folder` : un booléen attendu, trouvé un texte"),
         ]
         for call, text, french in cases:
             with self.subTest(call=call):

@@ -12,9 +12,9 @@ namespace tarn::commands::messages {
 using text::Text;
 
 inline constexpr text::Sentence table[] = {
-    {"invalid_args", "arguments invalides : `{key}` pour la commande `{command}` : {problem}",
+    {"invalid_args", "Arguments invalides : `{key}` pour la commande `{command}` : {problem}",
      "invalid args `{key}` for command `{command}`: {problem}", true},
-    {"unknown_command", "commande {name} introuvable", "command {name} not found", true},
+    {"unknown_command", "Commande {name} introuvable", "command {name} not found", true},
     {"background_task_failed", "La tâche de fond a échoué.", "background task failed", true},
     {"command_failed", "La commande a échoué.", "command failed", true},
     // The reader's description of a value that does not fit.

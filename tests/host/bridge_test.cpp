@@ -185,7 +185,7 @@ TEST_F(BridgeTest, FailuresCarryBothLanguages) {
       {R"({"kind":"invoke","command":"fail"})",
        R"({"error":"Nom de plugin inattendu.","text":{"fr":"Nom de plugin inattendu.","en":"Unexpected plugin name."}})"},
       {R"({"kind":"invoke","command":"Echo"})",
-       R"({"error":"command Echo not found","text":{"fr":"commande Echo introuvable","en":"command Echo not found"}})"},
+       R"({"error":"command Echo not found","text":{"fr":"Commande Echo introuvable","en":"command Echo not found"}})"},
       {R"({"kind":"exit"})",
        R"({"error":"unknown request exit","text":{"fr":"requête inconnue exit","en":"unknown request exit"}})"},
   };

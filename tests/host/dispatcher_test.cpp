@@ -137,7 +137,7 @@ TEST_F(DispatcherTest, EveryInvocationIsAnsweredOnce) {
   EXPECT_EQ(wire(call("throws")), "broken");
   EXPECT_EQ(wire(call("Echo", {{"value", "x"}})), "command Echo not found");
   // The same failures in the other language, for a French page.
-  EXPECT_EQ(call("Echo", {{"value", "x"}}).error().fr, "commande Echo introuvable");
+  EXPECT_EQ(call("Echo", {{"value", "x"}}).error().fr, "Commande Echo introuvable");
   EXPECT_EQ(call("throws_async").error().fr, "La tâche de fond a échoué.");
   EXPECT_EQ(call("fails").error().en, "Unexpected plugin name.");
 }
@@ -145,7 +145,7 @@ TEST_F(DispatcherTest, EveryInvocationIsAnsweredOnce) {
 TEST_F(DispatcherTest, RejectedArgumentsRunNothing) {
   EXPECT_EQ(wire(call("echo", {{"value", 3}})), "invalid args `value` for command `echo`: expected a string, found an integer");
   EXPECT_EQ(call("echo", {{"value", 3}}).error().fr,
-            "arguments invalides : `value` pour la commande `echo` : un texte attendu, trouvé un entier");
+            "Arguments invalides : `value` pour la commande `echo` : un texte attendu, trouvé un entier");
   EXPECT_TRUE(services.events.empty());
 }
 
