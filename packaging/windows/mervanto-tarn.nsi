@@ -269,6 +269,10 @@ Function ${un}ProgramHeld
     MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION "$(ProgramRunning)" IDRETRY retry
   ${EndIf}
   SetErrorLevel ${EXIT_PROGRAM_RUNNING}
+  ; Passive: the box was the only question, and the window closes by itself.
+  ${If} $Passive == 1
+    Quit
+  ${EndIf}
   DetailPrint "$(ProgramRunning)"
   Abort
   retry:

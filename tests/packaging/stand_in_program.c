@@ -1,9 +1,9 @@
 /* Stands in for the Windows program inside a setup made for a test. Each start
    appends a line to C:\tarn-started.txt: whether its token is elevated
    (TokenElevation, "elevated=0" or "elevated=1"), the version it was built as
-   (-DSTAND_IN_VERSION, so that the test tells which setup put it in place), the
-   file name of the process that started it and its command line: the test sees
-   whether, how, by which path and with whose rights setup started it.
+   (-DSTAND_IN_VERSION, so that the test tells which setup put it in place) and
+   its command line: the test sees whether, how and with whose rights setup
+   started it.
 
      stand-in               records its start and ends
      stand-in --stay        also keeps running, as the program does in the tray: a
@@ -15,7 +15,6 @@
 #include <stdlib.h>
 #include <string.h>
 #include <windows.h>
-#include <tlhelp32.h>
 
 #define LOG "C:\\tarn-started.txt"
 #ifndef STAND_IN_VERSION
@@ -44,21 +43,6 @@ static int elevated(void) {
   return ok ? (elevation.TokenIsElevated != 0) : -1;
 }
 
-/* The file name of the process that started this one ("?" when it has ended). */
-static void parent_name(char* name, size_t size) {
-  snprintf(name, size, "?");
-  HANDLE all = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-  if (all == INVALID_HANDLE_VALUE) return;
-  PROCESSENTRY32 entry = {sizeof entry};
-  DWORD parent = 0;
-  for (BOOL more = Process32First(all, &entry); more; more = Process32Next(all, &entry))
-    if (entry.th32ProcessID == GetCurrentProcessId()) parent = entry.th32ParentProcessID;
-  entry.dwSize = sizeof entry;
-  for (BOOL more = Process32First(all, &entry); more; more = Process32Next(all, &entry))
-    if (entry.th32ProcessID == parent) snprintf(name, size, "%s", entry.szExeFile);
-  CloseHandle(all);
-}
-
 static LRESULT CALLBACK procedure(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
   if (message == quit_message && quit_message != 0) {
     if (refuse > 0) {
@@ -74,10 +58,8 @@ static LRESULT CALLBACK procedure(HWND hwnd, UINT message, WPARAM wparam, LPARAM
 }
 
 int main(int argc, char** argv) {
-  char line[4096], parent[MAX_PATH];
-  parent_name(parent, sizeof parent);
-  snprintf(line, sizeof line, "elevated=%d version=%s parent=%s %s", elevated(), STAND_IN_VERSION, parent,
-           GetCommandLineA());
+  char line[4096];
+  snprintf(line, sizeof line, "elevated=%d version=%s %s", elevated(), STAND_IN_VERSION, GetCommandLineA());
   record(line);
   int stay = argc > 1 && strcmp(argv[1], "--stay") == 0;
   if (argc > 1 && strcmp(argv[1], "--refuse") == 0) refuse = argc > 2 ? atoi(argv[2]) : 1 << 30;

@@ -227,13 +227,13 @@ class ProbeCase(WineCase):
             run(["wine", "taskkill", "/f", "/im", os.path.basename(OPTIONS.program)], self.env)
         WINE.wait(timeout=120)
 
-    def start(self, *argv, extra_env=None):
+    def start(self, *argv, extra_env=None, program=None):
         env = dict(self.env, TARN_PAGE_LOG=self.page_log, TARN_PAGE_SCRIPT=self.page_script, **(extra_env or {}))
         # A file, not a pipe: what the program starts (its setup, the next program)
         # keeps the program's standard streams open after it ends.
         self.stderr = os.path.join(self.work, f"{self._testMethodName}.stderr")
         with open(self.stderr, "wb") as err:
-            self.first = subprocess.Popen(["wine", OPTIONS.program, *argv], env=env, stdin=subprocess.DEVNULL,
+            self.first = subprocess.Popen(["wine", program or OPTIONS.program, *argv], env=env, stdin=subprocess.DEVNULL,
                                           stdout=subprocess.DEVNULL, stderr=err)
         self.page_sends(1, {"kind": "listen", "event": "deep-link"})
         self.page_sends(2, {"kind": "listen", "event": "tray"})
@@ -400,6 +400,43 @@ class WebViewRuntime(ProbeCase):
         self.start()
         self.assertEqual(self.answer(3), {"ok": None})
         self.assertIn("served https://tarn.invalid/index.html yes", self.log())
+
+
+class Ending(ProbeCase):
+    """The ends that come from outside: the session's, and setup's request to quit.
+    Both end the program as its tray's quit does: status 0, the controller closed."""
+
+    def test_the_end_of_the_session_ends_the_program(self):
+        self.start()
+        self.assertEqual(self.answer(3), {"ok": None})
+        self.assertEqual(self.tool("end-session"), (0, {"may_end": True}))
+        self.assertEqual(self.first.wait(timeout=60), 0)
+        self.assertIn("controller closed", self.log())
+
+    def test_setup_and_the_uninstaller_have_the_program_in_the_tray_quit(self):
+        if not shutil.which("makensis"):
+            self.skipTest("needs makensis")
+        setup = make_setup(self.work, "0.2.46")
+        installed = r"C:\Program Files\Mervanto Tarn\mervanto-tarn.exe"
+        folder = WINE.drive_c("Program Files", "Mervanto Tarn")
+        self.assertEqual(run(["wine", setup, "/S"], self.env).returncode, 0)
+        WINE.wait()
+        self.addCleanup(lambda: os.path.exists(folder) and (
+            run(["wine", os.path.join(folder, "uninstall.exe"), "/S"], self.env), WINE.wait()))
+        for step in ("setup", "uninstall"):
+            with self.subTest(step=step):
+                open(self.page_log, "w").close()
+                self.start(program=installed)
+                self.assertEqual(self.answer(3), {"ok": None})
+                self.tool("close")
+                wait_for(lambda: (w := self.window()) and not w["visible"], "the window to hide")
+                argv = [setup, "/S"] if step == "setup" else [os.path.join(folder, "uninstall.exe"), "/S"]
+                self.assertEqual(run(["wine", *argv], self.env, timeout=300).returncode, 0)
+                self.assertEqual(self.first.wait(timeout=60), 0)
+                self.assertIn("controller closed", self.log())
+                WINE.wait()
+                # Over the program, the file is the new one; uninstalled, nothing stays.
+                self.assertEqual(os.path.exists(folder), step == "setup")
 
 
 class SelfUpdate(ProbeCase):
