@@ -229,8 +229,9 @@ Function ${un}AskProgramToQuit
     StrCpy $R5 0
     System::Call 'user32::SendMessageTimeoutW(p R2, i R1, p 0, p 0, i 2, i 5000, *p .R5) p'
     ${If} $R4 P<> 0
-    ${AndIf} $R5 == 1
-      System::Call 'kernel32::WaitForSingleObject(p R4, i 10000) i'
+      ${If} $R5 == 1
+        System::Call 'kernel32::WaitForSingleObject(p R4, i 10000) i'
+      ${EndIf}
       System::Call 'kernel32::CloseHandle(p R4)'
     ${EndIf}
   ${Loop}
@@ -406,7 +407,8 @@ Function un.RemoveSelf
   Exec '"$0\uninstall.exe" /AFTER=$1 _?=$INSTDIR'
 FunctionEnd
 
-; The copy started by RemoveSelf.
+; The copy started by RemoveSelf; it removes nothing of an installation whose
+; program is still there.
 Function un.RemoveAfter
   ${GetParameters} $0
   ClearErrors
@@ -420,8 +422,10 @@ Function un.RemoveAfter
     System::Call 'kernel32::WaitForSingleObject(p r2, i 60000) i'
     System::Call 'kernel32::CloseHandle(p r2)'
   ${EndIf}
-  Delete "$INSTDIR\uninstall.exe"
-  RMDir "$INSTDIR"
+  ${IfNot} ${FileExists} "$INSTDIR\${EXE}"
+    Delete "$INSTDIR\uninstall.exe"
+    RMDir "$INSTDIR"
+  ${EndIf}
   Delete /REBOOTOK "$EXEPATH"
   RMDir /REBOOTOK "$EXEDIR"
   SetErrorLevel 0
