@@ -40,6 +40,12 @@ constexpr std::string_view page_origin = "https://tarn.invalid/";
 constexpr std::string_view start_page = "https://tarn.invalid/index.html";
 
 constexpr const wchar_t* window_class = L"MervantoTarnWindow";
+// What setup and the uninstaller send to the main window to have the program quit
+// before its file is replaced (packaging/windows/mervanto-tarn.nsi). A registered
+// message reaches the program from an elevated setup (the system lets a process
+// send to one of lower integrity, not the reverse), whatever account answered
+// the administrator prompt.
+constexpr const wchar_t* quit_message_name = L"com.mervantoaudio.tarn.quit";
 constexpr const wchar_t* task_window_class = L"MervantoTarnTasks";
 constexpr UINT run_tasks = WM_APP + 2;
 constexpr UINT_PTR tray_timer = 1;  // the tray made at the latest
@@ -143,8 +149,32 @@ struct AppHost::Impl final : bridge::Backend, HostCore {
     return ::DefWindowProcW(hwnd, message, wparam, lparam);
   }
 
+  // The ends that come from outside: setup asking the program to quit, and the
+  // session ending. Both end it as the tray's "quit" does, with status 0.
+  std::optional<LRESULT> ending_message(UINT message, WPARAM wparam) {
+    static const UINT quit_request = ::RegisterWindowMessageW(quit_message_name);
+    if (message == quit_request && quit_request != 0) {
+      // The answer goes first: setup waits for it, then for the process to end.
+      ::ReplyMessage(1);
+      self.exit_program();
+      return 0;
+    }
+    switch (message) {
+      case WM_QUERYENDSESSION:
+        return TRUE;  // the program never holds the session back
+      case WM_ENDSESSION:
+        // The system may end the process as soon as this returns.
+        if (wparam) self.exit_program();
+        return 0;
+      default:
+        return std::nullopt;
+    }
+  }
+
   static LRESULT CALLBACK window_procedure(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
     auto* self = reinterpret_cast<Impl*>(::GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+    if (self != nullptr)
+      if (auto answer = self->ending_message(message, wparam)) return *answer;
     switch (message) {
       case WM_NCCREATE: {
         auto* create = reinterpret_cast<CREATESTRUCTW*>(lparam);

@@ -1,13 +1,82 @@
-/* Stands in for the Windows program inside a setup made for a test: each start
-   appends its command line to C:\tarn-started.txt, so the test sees whether and
-   how setup started it. */
+/* Stands in for the Windows program inside a setup made for a test. Each start
+   appends a line to C:\tarn-started.txt: whether its token is elevated
+   (TokenElevation, "elevated=0" or "elevated=1"), the version it was built as
+   (-DSTAND_IN_VERSION, so that the test tells which setup put it in place) and
+   its command line: the test sees whether, how and with whose rights setup
+   started it.
+
+     stand-in               records its start and ends
+     stand-in --stay        also keeps running, as the program does in the tray: a
+                            hidden window of the program's class answers setup's
+                            request to quit ("quit" recorded, status 0)
+     stand-in --refuse [N]  keeps running and leaves setup's first N requests (all
+                            of them without N) unanswered */
 #include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
 #include <windows.h>
 
-int main(void) {
-  FILE* f = fopen("C:\\tarn-started.txt", "a");
-  if (!f) return 1;
-  fprintf(f, "%s\n", GetCommandLineA());
+#define LOG "C:\\tarn-started.txt"
+#ifndef STAND_IN_VERSION
+#define STAND_IN_VERSION "0"
+#endif
+/* Read by the test in the file itself, as the mark of the version on disk. */
+const char version_mark[] = "stand-in version " STAND_IN_VERSION ";";
+
+static UINT quit_message;
+static int refuse; /* requests left unanswered before one is answered */
+
+static void record(const char* line) {
+  FILE* f = fopen(LOG, "a");
+  if (!f) return;
+  fprintf(f, "%s\n", line);
   fclose(f);
+}
+
+static int elevated(void) {
+  HANDLE token;
+  TOKEN_ELEVATION elevation = {0};
+  DWORD size = 0;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return -1;
+  BOOL ok = GetTokenInformation(token, TokenElevation, &elevation, sizeof elevation, &size);
+  CloseHandle(token);
+  return ok ? (elevation.TokenIsElevated != 0) : -1;
+}
+
+static LRESULT CALLBACK procedure(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
+  if (message == quit_message && quit_message != 0) {
+    if (refuse > 0) {
+      --refuse;
+      record("refused");
+      return 0;
+    }
+    ReplyMessage(1);
+    record("quit");
+    ExitProcess(0);
+  }
+  return DefWindowProcW(hwnd, message, wparam, lparam);
+}
+
+int main(int argc, char** argv) {
+  char line[4096];
+  snprintf(line, sizeof line, "elevated=%d version=%s %s", elevated(), STAND_IN_VERSION, GetCommandLineA());
+  record(line);
+  int stay = argc > 1 && strcmp(argv[1], "--stay") == 0;
+  if (argc > 1 && strcmp(argv[1], "--refuse") == 0) refuse = argc > 2 ? atoi(argv[2]) : 1 << 30;
+  if (!stay && refuse == 0) return 0;
+
+  quit_message = RegisterWindowMessageW(L"com.mervantoaudio.tarn.quit");
+  WNDCLASSEXW type = {0};
+  type.cbSize = sizeof type;
+  type.lpfnWndProc = procedure;
+  type.hInstance = GetModuleHandleW(NULL);
+  type.lpszClassName = L"MervantoTarnWindow";
+  RegisterClassExW(&type);
+  if (!CreateWindowExW(0, L"MervantoTarnWindow", L"Mervanto Tarn", WS_OVERLAPPEDWINDOW, 0, 0, 100, 100, NULL, NULL,
+                       type.hInstance, NULL))
+    return 1;
+  record("running");
+  MSG message;
+  while (GetMessageW(&message, NULL, 0, 0) > 0) DispatchMessageW(&message);
   return 0;
 }

@@ -9,6 +9,9 @@
 //                                       streams; answers "No" to a message box it shows:
 //                                       {"box": {"title", "text"} or null, "status"}
 //                                       (status null: still running, ended by the tool)
+//   tarn-host-tool end-session          ends the session as the system does: asks the
+//                                       main window whether it may end, then says it
+//                                       ends: {"may_end": the first answer}
 //   tarn-host-tool trust CERT.pem       adds a certificate to the machine's trusted roots,
 //                                       as a maintainer adds the development certificate
 //   tarn-host-tool setting-change AREA  tells the main window a setting changed, as the
@@ -249,6 +252,17 @@ int main(int argc, char** argv) {
                ? 0
                : 1;
   }
+  if (what == "end-session") {
+    HWND w = main_window();
+    DWORD_PTR may_end = 0;
+    if (w == nullptr ||
+        !::SendMessageTimeoutW(w, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF, SMTO_ABORTIFHUNG, 10000, &may_end))
+      return 1;
+    std::cout << json{{"may_end", may_end != 0}} << "\n" << std::flush;
+    // The program may end before it answers this one.
+    ::SendMessageTimeoutW(w, WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF, SMTO_ABORTIFHUNG, 10000, nullptr);
+    return 0;
+  }
   if (what == "menu" && argc > 2) return menu(argv[2]);
   if (what == "resources" && argc > 2) return resources(widen(argv[2]));
   if (what == "desktop-start" && argc > 2) return desktop_start(widen(argv[2]));
@@ -267,6 +281,6 @@ int main(int argc, char** argv) {
     std::cout << (checked ? json{{"ok", true}} : json{{"error", checked.error().wire()}}) << "\n";
     return 0;
   }
-  std::cerr << "usage: tarn-host-tool window|close|resize W H|choose N|menu LANG|resources EXE|desktop-start EXE|trust CERT|setting-change AREA|publisher SETUP EXE\n";
+  std::cerr << "usage: tarn-host-tool window|close|resize W H|choose N|end-session|menu LANG|resources EXE|desktop-start EXE|trust CERT|setting-change AREA|publisher SETUP EXE\n";
   return 2;
 }

@@ -505,6 +505,43 @@ class WebViewRuntime(ProbeCase):
         self.assertIn("served https://tarn.invalid/index.html yes", self.log())
 
 
+class Ending(ProbeCase):
+    """The ends that come from outside: the session's, and setup's request to quit.
+    Both end the program as its tray's quit does: status 0, the controller closed."""
+
+    def test_the_end_of_the_session_ends_the_program(self):
+        self.start()
+        self.assertEqual(self.answer(3), {"ok": None})
+        self.assertEqual(self.tool("end-session"), (0, {"may_end": True}))
+        self.assertEqual(self.first.wait(timeout=60), 0)
+        self.assertIn("controller closed", self.log())
+
+    def test_setup_and_the_uninstaller_have_the_program_in_the_tray_quit(self):
+        if not shutil.which("makensis"):
+            self.skipTest("needs makensis")
+        setup = make_setup(self.work, "0.2.46")
+        installed = r"C:\Program Files\Mervanto Tarn\mervanto-tarn.exe"
+        folder = WINE.drive_c("Program Files", "Mervanto Tarn")
+        self.assertEqual(run(["wine", setup, "/S"], self.env).returncode, 0)
+        WINE.wait()
+        self.addCleanup(lambda: os.path.exists(folder) and (
+            run(["wine", os.path.join(folder, "uninstall.exe"), "/S"], self.env), WINE.wait()))
+        for step in ("setup", "uninstall"):
+            with self.subTest(step=step):
+                open(self.page_log, "w").close()
+                self.start(program=installed)
+                self.assertEqual(self.answer(3), {"ok": None})
+                self.tool("close")
+                wait_for(lambda: (w := self.window()) and not w["visible"], "the window to hide")
+                argv = [setup, "/S"] if step == "setup" else [os.path.join(folder, "uninstall.exe"), "/S"]
+                self.assertEqual(run(["wine", *argv], self.env, timeout=300).returncode, 0)
+                self.assertEqual(self.first.wait(timeout=60), 0)
+                self.assertIn("controller closed", self.log())
+                WINE.wait()
+                # Over the program, the file is the new one; uninstalled, nothing stays.
+                self.assertEqual(os.path.exists(folder), step == "setup")
+
+
 class SelfUpdate(ProbeCase):
     """The local service publishes setup 0.2.47 (NSIS, around the program), its
     download signed with the development update key the build was made with; the
