@@ -1,9 +1,10 @@
 #pragma once
 // Folders the system decides: the per-user data folder, the folder for files
 // that live only while the program runs, private folders made in them, and the
-// system's fallback for shared plugin folders.
+// system's fallback for shared plugin folders, and the user's own one.
 #include <expected>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -30,5 +31,10 @@ std::expected<std::filesystem::path, text::Text> private_folder(const std::files
 // The common program-files folder used when neither CommonProgramW6432 nor
 // CommonProgramFiles is set, already joined with "VST3".
 std::filesystem::path fallback_common_vst3_folder();
+
+// The user's own VST3 folder, where plugins go unless the user chose another:
+// Linux hosts look first in ~/.vst3, which needs no administrator. Windows has
+// none: its plugins go to the common folder. Nullopt also when there is no home.
+std::optional<std::filesystem::path> user_vst3_folder();
 
 }  // namespace tarn::platform

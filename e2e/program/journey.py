@@ -51,6 +51,15 @@ def sign_in(p, email, password, french=False):
     wait_for_main(p)
 
 
+def choose_system_folder(p):
+    """In the settings, the system's VST3 folder instead of the user's own: installs
+    there ask for an administrator."""
+    p.click('.side [data-view="settings"]')
+    p.wait_for("[data-vst3-system]")
+    p.click("[data-vst3-system]")
+    wait_until(lambda: p.has("[data-vst3-reset]") and not p.has("[data-vst3-system]"), what="the system folder chosen")
+
+
 class Journey(unittest.TestCase):
     """One Xvfb and one local service for the file; a program per journey."""
 
@@ -76,7 +85,9 @@ class Journey(unittest.TestCase):
                 prepare(program)
 
         program = Program(OPTIONS.program, self.xvfb, prepare=folders, home=home, name=name, **options)
-        program.vst3 = os.path.join(program.home, "Common Files", "VST3")
+        # Plugins go to the user's own folder; the system's one is a choice in the settings.
+        program.vst3 = os.path.join(program.home, ".vst3")
+        program.system_vst3 = os.path.join(program.home, "Common Files", "VST3")
         program.downloads = os.path.join(program.env["XDG_DATA_HOME"], "com.mervantoaudio.tarn", "downloads")
         program.webview = os.path.join(program.env["XDG_DATA_HOME"], "com.mervantoaudio.tarn", "webview")
         self.addCleanup(lambda: program.stop(keep=getattr(program, "keep", False)))
@@ -106,6 +117,9 @@ class Journey(unittest.TestCase):
     def open_view(self, p, view):
         p.click(f'.side [data-view="{view}"]')
         wait_until(lambda: p.has(f".view-{view}"), what=f"the {view} view")
+
+    def choose_system_folder(self, p):
+        choose_system_folder(p)
 
     def bundles(self, p):
         return sorted(b for b in os.listdir(p.vst3) if b.endswith(".vst3")) if os.path.isdir(p.vst3) else []

@@ -119,6 +119,7 @@ class Tour:
         p.click(f'[data-lang="{lang}"]')
         wait_until(lambda: p.evaluate("document.documentElement.lang") == lang, what=f"the {lang} screen")
         journey.sign_in(p, email, password)
+        journey.choose_system_folder(p)  # the protected one: the prompt is declined
         p.click('.side [data-view="plugins"]')
         wait_until(lambda: p.has(".view-plugins"), what="the plugins view")
 

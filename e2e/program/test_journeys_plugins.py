@@ -53,12 +53,16 @@ class PluginJourneys(journey.Journey):
                    what=f"{product} shown up to date")
 
     def test_plugin_life_install_update_reinstall_uninstall_and_the_journal(self):
-        # An older Tilbec placed by an earlier version of the program.
-        def older_copy(program):
-            installed_bundle(os.path.join(program.home, "Common Files", "VST3"), "Tilbec", "1.1.0")
+        # An older Tilbec placed by an earlier version of the program in the user's
+        # folder, and a Fennick that an administrator put in the system's.
+        def older_copies(program):
+            installed_bundle(os.path.join(program.home, ".vst3"), "Tilbec", "1.1.0")
+            installed_bundle(os.path.join(program.home, "Common Files", "VST3"), "Fennick", "2.0.3")
 
-        p, email = self.signed_in("plugin-life", prepare=older_copy)
+        p, email = self.signed_in("plugin-life", prepare=older_copies)
         self.open_view(p, "plugins")
+        # What stands in the system's folder is found there.
+        self.row_up_to_date(p, "fennick")
 
         # Install: progress on the row, bundle and marker on disk, toast, "À jour".
         p.click('[data-act="install"][data-id="orvane"]')

@@ -76,6 +76,9 @@ class ProtectedFolderJourney(journey.Journey):
         self.assertNotEqual(probe.returncode, 0)
 
         self.sign_in(p, email, password)
+        # The user's own folder needs no administrator: the person picks the system's.
+        self.choose_system_folder(p)
+        self.assertIn(self.vst3, p.text(".set-location p"))
         self.open_view(p, "plugins")
         p.click('[data-act="install"][data-id="orvane"]')
         journey.wait_until(lambda: p.toast() == "Orvane 2.1.0 est installé", timeout=90, what="the install")

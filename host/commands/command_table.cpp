@@ -49,7 +49,7 @@ std::vector<Command> make_table() {
         optional("bundleId", nullable_text())},
        main_thread, open_external_app},
       {"install_location", {}, main_thread, install_location},
-      {"choose_vst3_folder", {required("reset", boolean())}, task_pool, choose_vst3_folder},
+      {"choose_vst3_folder", {required("reset", boolean()), optional("system", boolean())}, task_pool, choose_vst3_folder},
       {"tarn_latest", {}, task_pool, tarn_latest},
       {"tarn_self_update", {}, task_pool, tarn_self_update},
       {"set_tray_language", {required("lang", text())}, main_thread, set_tray_language},

@@ -91,6 +91,13 @@ Answer install_location(const Json&, CommandContext&) { return in::install_locat
 
 Answer choose_vst3_folder(const Json& args, CommandContext& ctx) {
   auto settings = in::settings_file();
+  // The system's shared folder, offered where plugins go to the user's own by
+  // default: placing there asks for an administrator.
+  if (auto system = args.find("system"); system != args.end() && system->get<bool>()) {
+    if (auto written = in::write_chosen_folder(settings, in::common_vst3_folder()); !written)
+      return std::unexpected(written.error());
+    return in::install_location();
+  }
   if (args.at("reset").get<bool>()) {
     if (auto written = in::write_chosen_folder(settings, std::nullopt); !written) return std::unexpected(written.error());
     return in::install_location();

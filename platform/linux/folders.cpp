@@ -43,4 +43,10 @@ std::expected<std::filesystem::path, text::Text> runtime_folder(std::string_view
 
 std::filesystem::path fallback_common_vst3_folder() { return "/usr/lib/vst3"; }
 
+std::optional<std::filesystem::path> user_vst3_folder() {
+  if (auto home = environment("HOME"); home && !home->empty() && home->front() == '/')
+    return std::filesystem::path(*home) / ".vst3";
+  return std::nullopt;
+}
+
 }  // namespace tarn::platform

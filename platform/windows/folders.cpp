@@ -43,4 +43,6 @@ std::expected<std::filesystem::path, text::Text> runtime_folder(std::string_view
 
 std::filesystem::path fallback_common_vst3_folder() { return L"C:\\Program Files\\Common Files\\VST3"; }
 
+std::optional<std::filesystem::path> user_vst3_folder() { return std::nullopt; }
+
 }  // namespace tarn::platform

@@ -30,7 +30,7 @@ std::ostream& operator<<(std::ostream& o, const Event& e) {
 class Download : public ::testing::Test, protected EngineFolders {
  protected:
   fs::path downloads = data_folder() / "downloads";
-  fs::path vst3 = dir / "common/VST3";
+  fs::path vst3 = default_vst3();
   LoopbackServer server;
   std::string body;  // what the server sends for /release.zip
   std::mutex mutex;

@@ -77,7 +77,9 @@ class RealElevation : public ::testing::Test {
   // Runs the requester as nobody; its printed outcome.
   std::string as_nobody(std::vector<std::string> args) {
     std::vector<std::string> argv = {"setpriv", "--reuid=nobody", "--regid=" + std::to_string(nobody_gid()),
-                                     "--clear-groups", "env", "XDG_DATA_HOME=" + (root / "data").string(),
+                                     // No home: the requester's plugins go to the system's folder, as
+                                     // when the user chose it, and the elevated copy is asked to place there.
+                                     "--clear-groups", "env", "-u", "HOME", "XDG_DATA_HOME=" + (root / "data").string(),
                                      "APPDATA=" + (root / "appdata").string(),
                                      "CommonProgramW6432=" + (root / "common").string(), requester.string()};
     argv.insert(argv.end(), args.begin(), args.end());

@@ -106,10 +106,17 @@ def main():
             settings = os.path.join(profile, "AppData", "Roaming", "Mervanto Audio", "Tarn", "settings.json")
             env.update(WINEDEBUG="-all")
             env.pop("DISPLAY", None)
+            # Windows places in the common folder.
+            target, scope, location = common, "system", {"platform": "windows", "vst3": native(common), "au": None,
+                                                         "custom": False}
         else:
             env.update(XDG_DATA_HOME=os.path.join(tmp, "data"), APPDATA=os.path.join(tmp, "appdata"),
                        CommonProgramW6432=os.path.join(tmp, "common"))
+            env.update(HOME=os.path.join(tmp, "home"))
             common = os.path.join(tmp, "common", "VST3")
+            # Linux places in the user's own folder and offers the system's as a choice.
+            target, scope = os.path.join(tmp, "home", ".vst3"), "user"
+            location = {"platform": "linux", "vst3": target, "au": None, "custom": False, "system": common}
             downloads = os.path.join(tmp, "data", "com.mervantoaudio.tarn", "downloads")
             settings = os.path.join(tmp, "appdata", "Mervanto Audio", "Tarn", "settings.json")
         # What earlier tests left in a shared prefix is not this run's to judge.
@@ -119,7 +126,7 @@ def main():
             return sorted(set(os.listdir(downloads)) - earlier)
 
         rc, lines = invoke(env, "install_location")
-        expect(rc == 0 and lines[-1]["ok"] == {"platform": "windows", "vst3": native(common), "au": None, "custom": False},
+        expect(rc == 0 and lines[-1]["ok"] == location and list(lines[-1]["ok"]) == list(location),
                "install_location: %s" % lines)
 
         args = {"product_id": "orvane", "name": "Orvane", "url": base + "/orvane.zip", "sha256": digest + "\n",
@@ -131,15 +138,15 @@ def main():
         phases = [e["phase"] for e in events]
         expect(phases[-2:] == ["install", "done"] and set(phases[:-2]) == {"download"}, "phases %s" % phases)
         expect(events[-3]["received"] == len(archive) == events[-1]["total"], "totals %s" % events)
-        bundle = os.path.join(common, "Orvane.vst3")
+        bundle = os.path.join(target, "Orvane.vst3")
         expected = {"version": "1.4.2",
-                    "bundles": [{"format": "vst3", "scope": "system", "path": native(bundle), "version": "1.4.2"}],
+                    "bundles": [{"format": "vst3", "scope": scope, "path": native(bundle), "version": "1.4.2"}],
                     "has_legacy_system_copy": False}
         expect(lines[-1]["ok"] == expected, "install answer %s" % lines[-1])
         expect(list(lines[-1]["ok"].keys()) == ["version", "bundles", "has_legacy_system_copy"], "field order")
         with open(os.path.join(bundle, "Contents", "mervanto-tarn-version.txt")) as f:
             expect(f.read() == "1.4.2", "version marker")
-        expect(not os.path.exists(os.path.join(common, "__MACOSX")), "__MACOSX placed")
+        expect(not os.path.exists(os.path.join(target, "__MACOSX")), "__MACOSX placed")
         expect(left_in_downloads() == [], "downloads left: %s" % left_in_downloads())
 
         rc, lines = invoke(env, "scan_installed", {"products": [{"id": "p1", "name": "Orvane"},
@@ -216,12 +223,14 @@ def main():
         # A chosen folder, then back to the common one.
         mine = os.path.join(tmp, "mine")
         rc, lines = invoke(env, "choose_vst3_folder", {"reset": False}, pick=mine)
-        expect(rc == 0 and lines[-1]["ok"] == {"platform": "windows", "vst3": native(mine), "au": None, "custom": True},
-               "choose %s" % lines)
+        expect(rc == 0 and lines[-1]["ok"] == dict(location, vst3=native(mine), custom=True), "choose %s" % lines)
         rc, lines = invoke(env, "choose_vst3_folder", {"reset": False})  # cancelled
         expect(rc == 0 and lines[-1]["ok"]["vst3"] == native(mine), "cancel %s" % lines)
+        # The system's folder, as a choice (no picker).
+        rc, lines = invoke(env, "choose_vst3_folder", {"reset": False, "system": True})
+        expect(rc == 0 and lines[-1]["ok"] == dict(location, vst3=native(common), custom=True), "system %s" % lines)
         rc, lines = invoke(env, "choose_vst3_folder", {"reset": True})
-        expect(rc == 0 and lines[-1]["ok"]["custom"] is False, "reset %s" % lines)
+        expect(rc == 0 and lines[-1]["ok"] == location, "reset %s" % lines)
         with open(settings) as f:
             expect(f.read() == "{}", "settings after reset")
 

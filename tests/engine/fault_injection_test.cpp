@@ -45,7 +45,7 @@ const int killed = 128 + SIGKILL;
 class FaultInjection : public ::testing::Test {
  protected:
   TempDir dir;
-  fs::path vst3 = dir / "common/VST3";
+  fs::path vst3 = dir / "home/.vst3";  // the user's own folder: no folder is chosen
   fs::path downloads = dir / "data/com.mervantoaudio.tarn/downloads";
   LoopbackServer server;
   std::string release;
@@ -93,7 +93,8 @@ class FaultInjection : public ::testing::Test {
   int invoke(const std::string& command, const nlohmann::json& args, const std::vector<std::string>& hook = {}) {
     std::vector<std::string> argv = {"env", "XDG_DATA_HOME=" + (dir / "data").string(),
                                      "APPDATA=" + (dir / "appdata").string(),
-                                     "CommonProgramW6432=" + (dir / "common").string()};
+                                     "CommonProgramW6432=" + (dir / "common").string(),
+                                     "HOME=" + (dir / "home").string()};
     argv.insert(argv.end(), hook.begin(), hook.end());
     argv.insert(argv.end(), {TARN_INVOKE, command, args.dump()});
     auto out = tarn::platform::run_capture(argv);

@@ -41,9 +41,9 @@ echo "marker=$(cat "$vst3/Orvane.vst3/Contents/mervanto-tarn-version.txt")"
 echo "entries=$(ls -A "$vst3" | tr '\n' ' ')"
 )sh";
     auto out = tarn::platform::run_capture(
-        {"unshare", "-m", "sh", "-c", script, "sh", (dir / "common/VST3").string(), size, "env",
+        {"unshare", "-m", "sh", "-c", script, "sh", (dir / "home/.vst3").string(), size, "env",
          "XDG_DATA_HOME=" + (dir / "data").string(), "APPDATA=" + (dir / "appdata").string(),
-         "CommonProgramW6432=" + (dir / "common").string(), TARN_ELEVATION_REQUESTER, "place",
+         "CommonProgramW6432=" + (dir / "common").string(), "HOME=" + (dir / "home").string(), TARN_ELEVATION_REQUESTER, "place",
          (dir / "orvane.zip").string(), sha256_of(dir / "orvane.zip"), "false"});
     return out ? out->standard_output : "";
   }
@@ -70,7 +70,8 @@ echo "left=$(ls "$data/com.mervantoaudio.tarn/downloads")"
     auto out = tarn::platform::run_capture({"unshare", "-m", "sh", "-c", script, "sh", (dir / "data").string(), size,
                                             "env", "XDG_DATA_HOME=" + (dir / "data").string(),
                                             "APPDATA=" + (dir / "appdata").string(),
-                                            "CommonProgramW6432=" + (dir / "common").string(), TARN_INVOKE,
+                                            "CommonProgramW6432=" + (dir / "common").string(),
+                                            "HOME=" + (dir / "home").string(), TARN_INVOKE,
                                             "install_release", args.dump()});
     return out ? out->standard_output : "";
   }
@@ -85,13 +86,13 @@ TEST_F(SmallVolume, FullDownloadsFolder) {
             std::string::npos)
       << out;
   EXPECT_NE(out.find("left=orvane.zip\n"), std::string::npos) << out;
-  EXPECT_FALSE(fs::exists(dir / "common/VST3/Orvane.vst3"));
+  EXPECT_FALSE(fs::exists(dir / "home/.vst3/Orvane.vst3"));
 }
 
 // 64 MiB of zeros in an archive of a few kilobytes, against a 16 MiB volume: the
 // declared sizes are compared with the free space before anything is unpacked.
 TEST_F(SmallVolume, ArchiveThatWouldFillTheStagingVolume) {
-  write_file(dir / "common/VST3/Orvane.vst3/Contents/mervanto-tarn-version.txt", "1.0.0");
+  write_file(dir / "home/.vst3/Orvane.vst3/Contents/mervanto-tarn-version.txt", "1.0.0");
   ASSERT_EQ(run({"python3", "-c",
                  "import sys, zipfile\n"
                  "with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:\n"
@@ -104,7 +105,7 @@ TEST_F(SmallVolume, ArchiveThatWouldFillTheStagingVolume) {
             std::string::npos)
       << out;
   EXPECT_NE(out.find("left=\n"), std::string::npos) << out;
-  EXPECT_EQ(tree(dir / "common/VST3"), (std::vector<std::string>{"Orvane.vst3", "Orvane.vst3/Contents",
+  EXPECT_EQ(tree(dir / "home/.vst3"), (std::vector<std::string>{"Orvane.vst3", "Orvane.vst3/Contents",
                                                                   "Orvane.vst3/Contents/mervanto-tarn-version.txt"}));
 }
 

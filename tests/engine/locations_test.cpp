@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "support.hpp"
+#include "system_info.hpp"
 
 namespace {
 using namespace tarn::install;
@@ -44,7 +45,7 @@ TEST_F(Locations, ReadingTheChosenFolder) {
     // The record follows the same rule.
     auto location = install_location();
     EXPECT_EQ(location["custom"], c.expected.has_value()) << c.name;
-    EXPECT_EQ(location["vst3"], c.expected ? *c.expected : display_text(dir / "common" / "VST3")) << c.name;
+    EXPECT_EQ(location["vst3"], c.expected ? *c.expected : display_text(default_vst3())) << c.name;
   }
 }
 
@@ -142,16 +143,79 @@ TEST(LocationFolders, CommonFolderFallbacks) {
 
 TEST_F(Locations, RootsDropTheChosenFolderWhenItIsTheCommonOne) {
   ASSERT_TRUE(write_chosen_folder(settings, dir / "common/VST3/"));
-  auto roots = plugin_roots();
+  tarn::install::Locations common_only{settings, dir / "common/VST3"};
+  auto roots = plugin_roots(common_only);
   ASSERT_EQ(roots.size(), 1u);
   EXPECT_EQ(roots[0].scope, Scope::system);
-  EXPECT_EQ(current_target().scope, Scope::custom);  // still custom: the user chose it
+  EXPECT_EQ(current_target(common_only).scope, Scope::custom);  // still custom: the user chose it
 
   ASSERT_TRUE(write_chosen_folder(settings, dir / "mine"));
-  roots = plugin_roots();
+  roots = plugin_roots(common_only);
   ASSERT_EQ(roots.size(), 2u);
   EXPECT_EQ(roots[1].scope, Scope::custom);
   EXPECT_EQ(roots[1].vst3, dir / "mine");
+}
+
+// Where the system has a folder of the user's own, plugins go there unless the
+// user chose another; the common folder stays scanned, and a chosen folder that
+// is one of the two is listed once.
+TEST_F(Locations, TheUsersOwnFolderIsTheDefaultWhereThereIsOne) {
+  const fs::path common = dir / "common/VST3", user = dir / "home/.vst3";
+  tarn::install::Locations with_user{settings, common, user};
+  struct Case {
+    const char* name;
+    std::optional<fs::path> chosen;
+    fs::path target;
+    Scope scope;
+    std::vector<std::pair<fs::path, Scope>> roots;
+  };
+  const Case cases[] = {
+      {"nothing chosen", std::nullopt, user, Scope::user, {{common, Scope::system}, {user, Scope::user}}},
+      {"a folder of the user's", dir / "mine", dir / "mine", Scope::custom,
+       {{common, Scope::system}, {user, Scope::user}, {dir / "mine", Scope::custom}}},
+      {"the system folder, chosen", common, common, Scope::custom, {{common, Scope::system}, {user, Scope::user}}},
+      {"the own folder, chosen", dir / "home/.vst3/", dir / "home/.vst3/", Scope::custom,
+       {{common, Scope::system}, {user, Scope::user}}},
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(write_chosen_folder(settings, c.chosen)) << c.name;
+    auto target = current_target(with_user);
+    EXPECT_EQ(target.vst3, c.target) << c.name;
+    EXPECT_EQ(target.scope, c.scope) << c.name;
+    std::vector<std::pair<fs::path, Scope>> roots;
+    for (const auto& r : plugin_roots(with_user)) roots.emplace_back(r.vst3, r.scope);
+    EXPECT_EQ(roots, c.roots) << c.name;
+    auto record = install_location(with_user);
+    EXPECT_EQ(record["vst3"], display_text(c.target)) << c.name;
+    EXPECT_EQ(record["custom"], c.scope == Scope::custom) << c.name;
+    EXPECT_EQ(record["system"], display_text(common)) << c.name;
+  }
+  // Without a folder of the user's, the common folder is the default and the
+  // record names no other.
+  ASSERT_TRUE(write_chosen_folder(settings, std::nullopt));
+  auto record = install_location(tarn::install::Locations{settings, common});
+  EXPECT_EQ(record.dump(), nlohmann::ordered_json({{"platform", std::string(tarn::platform::os_name())},
+                                                    {"vst3", display_text(common)},
+                                                    {"au", nullptr},
+                                                    {"custom", false}})
+                               .dump());
+}
+
+// This system's own rule: Linux hosts look first in ~/.vst3; Windows keeps the
+// common folder, whatever HOME says.
+TEST_F(Locations, ThisSystemsDefault) {
+  auto record = install_location();
+  EXPECT_EQ(record["platform"], std::string(tarn::platform::os_name()));
+  EXPECT_EQ(record["vst3"], display_text(default_vst3()));
+  if (std::is_same_v<fs::path::value_type, wchar_t>) {
+    EXPECT_EQ(default_vst3(), dir / "common/VST3");
+    EXPECT_FALSE(record.contains("system"));
+  } else {
+    EXPECT_EQ(record["platform"], "linux");
+    EXPECT_EQ(default_vst3(), dir / "home/.vst3");
+    EXPECT_EQ(current_target().scope, Scope::user);
+    EXPECT_EQ(record["system"], display_text(dir / "common/VST3"));
+  }
 }
 
 }  // namespace

@@ -21,7 +21,7 @@ using Outcome = std::expected<InstalledProduct, tarn::text::Text>;
 
 class OneProduct : public ::testing::Test, protected EngineFolders {
  protected:
-  fs::path vst3 = dir / "common/VST3";
+  fs::path vst3 = default_vst3();
   LoopbackServer server;
   std::string release;
 

@@ -13,7 +13,9 @@
 #include <thread>
 #include <vector>
 
+#include "folders.hpp"
 #include "install/engine_setup.hpp"
+#include "install/locations.hpp"
 #include "install/path_text.hpp"
 #include "loopback_server.hpp"
 #include "process.hpp"
@@ -24,13 +26,21 @@ namespace tarn::test {
 namespace fs = std::filesystem;
 
 // A temporary folder standing in for every folder the engine finds through the
-// environment: data (downloads), settings and the common VST3 folder. The local
+// environment: data (downloads), settings, home and the common VST3 folder. The local
 // data folder is $XDG_DATA_HOME on Linux; Windows expands it from USERPROFILE.
 struct EngineFolders {
   TempDir dir;
   ScopedEnv data{"XDG_DATA_HOME", install::display_text(dir / "data")};
   ScopedEnv appdata{"APPDATA", install::display_text(dir / "appdata")};
   ScopedEnv common{"CommonProgramW6432", install::display_text(dir / "common")};
+  ScopedEnv home{"HOME", install::display_text(dir / "home")};  // the user's own plugin folder is under it
+
+  // Where plugins go while no folder is chosen: the user's own folder where the
+  // system has one (Linux), else the common folder (Windows).
+  fs::path default_vst3() const { return platform::user_vst3_folder().value_or(dir / "common" / "VST3"); }
+  install::Scope default_scope() const {
+    return platform::user_vst3_folder() ? install::Scope::user : install::Scope::system;
+  }
 
   // The program's data folder as the host would hand it to the engine.
   fs::path data_folder() const { return dir / "data" / "com.mervantoaudio.tarn"; }

@@ -13,6 +13,7 @@ using namespace tarn::test;
 class Uninstall : public ::testing::Test, protected EngineFolders {
  protected:
   fs::path system = dir / "common/VST3";
+  fs::path target = default_vst3();  // where an uninstall removes while no folder is chosen
   fs::path mine = dir / "mine";
 
   void bundle(const fs::path& root, const std::string& name, const std::string& version) {
@@ -56,7 +57,7 @@ TEST_F(Uninstall, AbsentPluginIsNotAnError) {
   auto after = uninstall_product("Absent", setup());
   ASSERT_TRUE(after);
   EXPECT_TRUE(after->bundles.empty());
-  EXPECT_TRUE(fs::is_directory(system));  // the probe creates the folder
+  EXPECT_TRUE(fs::is_directory(target));  // the probe creates the folder
 }
 
 // The name comes from outside: it may only ever name a bundle inside the folder.
@@ -87,39 +88,39 @@ TEST_F(Uninstall, ReportsWhatItDeleted) {
 
 // The bundle cannot be renamed aside: nothing is deleted and the user reads why.
 TEST_F(Uninstall, RenameThatFailsChangesNothing) {
-  bundle(system, "Orvane", "1.0.0");
-  write_file(system / "Orvane.vst3/Contents/x86_64-linux/Orvane.so", "code");
-  const auto before = tree(system);
-  Immutable locked(system / "Orvane.vst3");
-  if (!locked.ok()) GTEST_SKIP() << "needs chattr on a file system with the immutable flag";
+  bundle(target, "Orvane", "1.0.0");
+  write_file(target / "Orvane.vst3/Contents/x86_64-linux/Orvane.so", "code");
+  const auto before = tree(target);
+  Immutable locked(target / "Orvane.vst3");
+  if (!locked.ok()) GTEST_SKIP() << "needs chattr on a file target with the immutable flag";
   auto r = uninstall_product("Orvane", setup());
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().fr, "Impossible de désinstaller Orvane (" + std::make_error_code(std::errc::operation_not_permitted).message() +
                            ") : rien n'a été supprimé. Ferme les logiciels qui l'utilisent, puis réessaie.");
-  EXPECT_EQ(tree(system), before);
-  EXPECT_EQ(read_file(system / "Orvane.vst3/Contents/x86_64-linux/Orvane.so"), "code");
+  EXPECT_EQ(tree(target), before);
+  EXPECT_EQ(read_file(target / "Orvane.vst3/Contents/x86_64-linux/Orvane.so"), "code");
 }
 
 // Deleting stops half-way (a folder whose files cannot go yet): nothing stays
 // under the real name, and the next start of the engine deletes the rest.
 TEST_F(Uninstall, DeletionThatStopsHalfWayIsSweptLater) {
-  bundle(system, "Orvane", "1.0.0");
-  for (int i = 0; i < 5; ++i) write_file(system / ("Orvane.vst3/Contents/Resources/r" + std::to_string(i)), "r");
-  write_file(system / "Orvane.vst3/Contents/x86_64-linux/Orvane.so", "code");
-  Immutable held(system / "Orvane.vst3/Contents/Resources");
-  if (!held.ok()) GTEST_SKIP() << "needs chattr on a file system with the immutable flag";
+  bundle(target, "Orvane", "1.0.0");
+  for (int i = 0; i < 5; ++i) write_file(target / ("Orvane.vst3/Contents/Resources/r" + std::to_string(i)), "r");
+  write_file(target / "Orvane.vst3/Contents/x86_64-linux/Orvane.so", "code");
+  Immutable held(target / "Orvane.vst3/Contents/Resources");
+  if (!held.ok()) GTEST_SKIP() << "needs chattr on a file target with the immutable flag";
   auto r = uninstall_product("Orvane", setup());
   ASSERT_TRUE(r) << r.error();
   EXPECT_TRUE(r->bundles.empty());
-  EXPECT_FALSE(fs::exists(system / "Orvane.vst3"));
-  auto left = tree(system);
+  EXPECT_FALSE(fs::exists(target / "Orvane.vst3"));
+  auto left = tree(target);
   ASSERT_FALSE(left.empty());
   for (const auto& p : left) EXPECT_TRUE(p.starts_with(".Orvane.vst3.mervanto-removed-")) << p;
   EXPECT_TRUE(std::find(left.begin(), left.end(), left.front() + "/Contents/Resources/r0") != left.end());
-  held.moved_to(system / left.front() / "Contents/Resources");
+  held.moved_to(target / left.front() / "Contents/Resources");
   held.release();
   recover_interrupted(data_folder());
-  EXPECT_EQ(tree(system), std::vector<std::string>{});
+  EXPECT_EQ(tree(target), std::vector<std::string>{});
 }
 
 TEST(LegacyCopy, NameRule) {

@@ -14,6 +14,7 @@
 #include "folders.hpp"
 #include "files.hpp"
 #include "open_file.hpp"
+#include "system_info.hpp"
 #include "path_text.hpp"
 #include "text/utf8.hpp"
 #include "work_path.hpp"
@@ -51,7 +52,7 @@ fs::path common_vst3_folder() {
   return platform::fallback_common_vst3_folder();
 }
 
-Locations system_locations() { return {settings_file(), common_vst3_folder()}; }
+Locations system_locations() { return {settings_file(), common_vst3_folder(), platform::user_vst3_folder()}; }
 
 namespace {
 
@@ -123,21 +124,27 @@ std::expected<void, std::string> write_chosen_folder(const fs::path& settings, c
   return {};
 }
 
-PluginRoot target_of(const std::optional<fs::path>& chosen, const fs::path& common) {
+PluginRoot target_of(const std::optional<fs::path>& chosen, const fs::path& common, const std::optional<fs::path>& user) {
   if (chosen) return PluginRoot{*chosen, std::nullopt, false, Scope::custom};
+  if (user) return PluginRoot{*user, std::nullopt, false, Scope::user};
   return PluginRoot{common, std::nullopt, false, Scope::system};
 }
 
 PluginRoot current_target(const Locations& locations) {
-  return target_of(read_chosen_folder(locations.settings_file), locations.common_vst3);
+  return target_of(read_chosen_folder(locations.settings_file), locations.common_vst3, locations.user_vst3);
 }
 
 PluginRoot current_target() { return current_target(system_locations()); }
 
 std::vector<PluginRoot> plugin_roots(const Locations& locations) {
   std::vector<PluginRoot> roots{{locations.common_vst3, std::nullopt, false, Scope::system}};
-  if (auto chosen = read_chosen_folder(locations.settings_file); chosen && !same_path(*chosen, roots.front().vst3))
-    roots.push_back({*chosen, std::nullopt, false, Scope::custom});
+  auto add = [&](const fs::path& folder, Scope scope) {
+    for (const auto& r : roots)
+      if (same_path(folder, r.vst3)) return;
+    roots.push_back({folder, std::nullopt, false, scope});
+  };
+  if (locations.user_vst3) add(*locations.user_vst3, Scope::user);
+  if (auto chosen = read_chosen_folder(locations.settings_file)) add(*chosen, Scope::custom);
   return roots;
 }
 
@@ -149,12 +156,16 @@ std::optional<fs::path> bundle_path(const PluginRoot& root, Format format, const
   return *root.au / path_of(name + ".component");
 }
 
-nlohmann::ordered_json install_location() {
-  auto target = current_target();
-  return {{"platform", "windows"},
-          {"vst3", display_text(target.vst3)},
-          {"au", nullptr},
-          {"custom", target.scope == Scope::custom}};
+nlohmann::ordered_json install_location(const Locations& locations) {
+  auto target = current_target(locations);
+  nlohmann::ordered_json record{{"platform", std::string(platform::os_name())},
+                                {"vst3", display_text(target.vst3)},
+                                {"au", nullptr},
+                                {"custom", target.scope == Scope::custom}};
+  if (locations.user_vst3) record["system"] = display_text(locations.common_vst3);
+  return record;
 }
+
+nlohmann::ordered_json install_location() { return install_location(system_locations()); }
 
 }  // namespace tarn::install

@@ -137,8 +137,9 @@ export class HostBridge {
     return this.run("install_location");
   }
 
-  chooseVst3Folder(reset) {
-    return this.run("choose_vst3_folder", { reset: Boolean(reset) });
+  // `system`: the system's shared folder, where the default is the user's own.
+  chooseVst3Folder(reset, system = false) {
+    return this.run("choose_vst3_folder", system ? { reset: false, system: true } : { reset: Boolean(reset) });
   }
 
   async openUrl(url) {

@@ -83,8 +83,8 @@ function click(ctx, target) {
   if ((el = at("[data-news]"))) return openNews(ctx, el.dataset.news);
   if ((el = at("[data-view]"))) return showView(ctx, el.dataset.view);
   if ((el = at("[data-tarn-download],[data-tarn-later],[data-tarn-check]"))) return flows.programUpdate?.(ctx, el);
-  if ((el = at("[data-vst3-choose],[data-vst3-reset]"))) {
-    return flows.vst3Folder?.(ctx, el.hasAttribute("data-vst3-reset"));
+  if ((el = at("[data-vst3-choose],[data-vst3-reset],[data-vst3-system]"))) {
+    return flows.vst3Folder?.(ctx, el.hasAttribute("data-vst3-reset"), el.hasAttribute("data-vst3-system"));
   }
   if ((el = at("[data-open]"))) {
     const url = openableUrl(el.dataset.open);

@@ -1,5 +1,5 @@
 // The settings view: language, appearance, the program's version and update
-// check, the two account preferences, and the VST3 folder on Windows. What its
+// check, the two account preferences, and the VST3 folder on Windows and Linux. What its
 // controls do is in settingsFlows.js.
 import { esc } from "../base/html.js";
 import { texts } from "../i18n/index.js";
@@ -21,9 +21,25 @@ function switchButton(t, id, on, labelKey) {
   );
 }
 
-// Only Windows lets the user move the plugins; elsewhere they go to the
+const button = (t, attr, key) => `<button type="button" class="btn ghost" ${attr}>${esc(t(key))}</button>`;
+
+// On Linux plugins go to the user's own folder unless another is chosen; the
+// system's folder is one choice among others, which asks for an administrator.
+function linuxLocationRow(location, t) {
+  const custom = Boolean(location.custom);
+  const system = custom && location.system != null && location.vst3 === location.system;
+  const key = system ? "settings.locationLinuxSystem" : custom ? "settings.locationCustom" : "settings.locationLinux";
+  const controls =
+    button(t, "data-vst3-choose", "settings.locationChoose") +
+    (system ? "" : button(t, "data-vst3-system", "settings.locationSystem")) +
+    (custom ? button(t, "data-vst3-reset", "settings.locationOwn") : "");
+  return settingRow(t, "location", "settings.location", t(key, { path: location.vst3 ?? "" }), controls);
+}
+
+// Windows and Linux let the user move the plugins; elsewhere they go to the
 // session's Library folder.
 function locationRow(location, t) {
+  if (location?.platform === "linux") return linuxLocationRow(location, t);
   if (location?.platform !== "windows") return settingRow(t, "location", "settings.location", t("settings.locationLead"));
   const custom = Boolean(location.custom);
   const lead = t(custom ? "settings.locationCustom" : "settings.locationWindows", { path: location.vst3 ?? "" });

@@ -1,5 +1,5 @@
 // What the settings view's controls do: the two account preferences and the
-// VST3 folder on Windows.
+// VST3 folder on Windows and Linux.
 
 // Which account preference each switch holds.
 export const SWITCH_PREFS = { betaSwitch: "beta_opt_in", newsSwitch: "news_opt_in" };
@@ -24,11 +24,12 @@ export async function toggleSwitch(ctx, el) {
   ctx.render();
 }
 
-// Choose (the host's folder picker) or go back to the common folder; the
-// installed versions are then read from wherever the plugins now go.
-export async function vst3Folder(ctx, reset) {
+// Choose (the host's folder picker), take the system's folder, or go back to
+// the default one; the installed versions are then read from wherever the
+// plugins now go.
+export async function vst3Folder(ctx, reset, system = false) {
   try {
-    ctx.state.installLocation = await ctx.host.chooseVst3Folder(reset);
+    ctx.state.installLocation = await ctx.host.chooseVst3Folder(reset, system);
     await ctx.rescanInventory();
   } catch (failure) {
     ctx.showToast(ctx.errorText(failure));

@@ -130,9 +130,10 @@ describe("betas view", () => {
 });
 
 describe("settings view", () => {
-  const settings = ({ plugins = true, location = null, version = "", user = {} } = {}) =>
+  const settings = ({ plugins = true, location = null, version = "", user = {}, lang = "fr" } = {}) =>
     drawn(
       settingsView({
+        lang,
         catalog: { plugins_visible: plugins, user: { beta_opt_in: false, news_opt_in: true, ...user } },
         themeChoice: "dark",
         installLocation: location,
@@ -193,6 +194,37 @@ describe("settings view", () => {
     expect([...row.querySelectorAll("button")].map((b) => b.textContent)).toEqual(buttons);
     if (buttons.length) expect(row.querySelector("[data-vst3-choose]")).not.toBeNull();
     if (buttons.length === 2) expect(row.querySelector("[data-vst3-reset]")).not.toBeNull();
+  });
+
+  // Linux: the user's own folder by default, the system's folder as a choice.
+  test.each([
+    [
+      "fr",
+      "the own folder",
+      { platform: "linux", vst3: "/home/ana/.vst3", au: null, custom: false, system: "/usr/lib/vst3" },
+      "VST3, dans ton propre dossier VST3 (/home/ana/.vst3), où les logiciels audio de Linux cherchent en premier. Aucune autorisation administrateur n'est demandée.",
+      [["data-vst3-choose", "Choisir un dossier…"], ["data-vst3-system", "Dossier du système"]],
+    ],
+    [
+      "en",
+      "the system folder",
+      { platform: "linux", vst3: "/usr/lib/vst3", au: null, custom: true, system: "/usr/lib/vst3" },
+      "VST3, in the system folder (/usr/lib/vst3), shared by every session on this computer. Linux asks for administrator permission at each install or update.",
+      [["data-vst3-choose", "Choose a folder…"], ["data-vst3-reset", "My folder"]],
+    ],
+    [
+      "en",
+      "a folder of the user's",
+      { platform: "linux", vst3: "/data/<plugins>", au: null, custom: true, system: "/usr/lib/vst3" },
+      "VST3, in the folder you chose (/data/<plugins>). Make sure your audio app scans this folder.",
+      [["data-vst3-choose", "Choose a folder…"], ["data-vst3-system", "System folder"], ["data-vst3-reset", "My folder"]],
+    ],
+  ])("plugin location on Linux (%s): %s", (lang, _, location, lead, buttons) => {
+    const row = settings({ location, lang }).querySelector(".set-location");
+    expect(row.querySelector("p").textContent).toBe(lead);
+    expect(row.textContent).not.toMatch(/Windows/);
+    const found = [...row.querySelectorAll("button")].map((b) => [b.getAttributeNames().find((n) => n.startsWith("data-vst3-")), b.textContent]);
+    expect(found).toEqual(buttons);
   });
 
   test("turning the betas on and off: the preference, the reloaded catalogue, the toast and the sidebar", async () => {
@@ -308,6 +340,39 @@ describe("settings view", () => {
     expect(ctx.state.installLocation.vst3).toBe("C:\\Common\\VST3");
     expect(host.scans).toBe(scans + 2);
   });
+});
+
+test("Linux: taking the system folder asks the host for it, then reads the inventory there", async () => {
+  class LinuxHost extends SimulatedHost {
+    asked = [];
+    scans = 0;
+    own = { platform: "linux", vst3: "/home/ana/.vst3", au: null, custom: false, system: "/usr/lib/vst3" };
+    async installLocation() {
+      return this.own;
+    }
+    async chooseVst3Folder(reset, system) {
+      this.asked.push([reset, system]);
+      return system ? { ...this.own, vst3: "/usr/lib/vst3", custom: true } : this.own;
+    }
+    async scan(products) {
+      this.scans++;
+      return super.scan(products);
+    }
+  }
+  const win = new JSDOM(indexHtml, { url: "http://localhost/", pretendToBeVisual: true }).window;
+  const host = new LinuxHost(win);
+  const ctx = boot({ win, service: fixtureService(), host });
+  await ctx.ready;
+  go(ctx, "settings");
+  const lead = () => ctx.root.querySelector(".set-location p").textContent;
+  expect(lead()).toMatch(/^VST3, dans ton propre dossier VST3 \(\/home\/ana\/\.vst3\)/);
+  const scans = host.scans;
+  click(ctx, "[data-vst3-system]");
+  await vi.waitFor(() => expect(lead()).toMatch(/^VST3, dans le dossier du système \(\/usr\/lib\/vst3\)/));
+  expect(host.scans).toBe(scans + 1);
+  click(ctx, "[data-vst3-reset]");
+  await vi.waitFor(() => expect(lead()).toMatch(/ton propre dossier VST3/));
+  expect(host.asked).toEqual([[false, true], [true, false]]);
 });
 
 describe("account view", () => {

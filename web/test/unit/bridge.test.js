@@ -29,6 +29,7 @@ describe("HostBridge over the host's command bridge", () => {
     ["latestRelease", [], "tarn_latest", {}],
     ["installLocation", [], "install_location", {}],
     ["chooseVst3Folder", [true], "choose_vst3_folder", { reset: true }],
+    ["chooseVst3Folder", [false, true], "choose_vst3_folder", { reset: false, system: true }],
     ["setTrayLanguage", ["en"], "set_tray_language", { lang: "en" }],
   ])("%s invokes %s", async (operation, args, command, sentArgs) => {
     const { win, sent } = programWindow(() => ({ answered: command }));
