@@ -38,6 +38,8 @@ describe('a restart keeps the data folder', () => {
     expect((await client.auth.signUp({ email, password: 'restart-password' })).error).toBeNull();
     const before = (await invoke(client, 'tarn-install',
       { product_id: 'quentor', channel: 'stable', action: 'install', platform: 'windows' })).data;
+    expect((await invoke(client, 'tarn-account', { action: 'installed', product_id: 'quentor', version: before.version,
+      channel: 'stable', kind: 'install' })).status).toBe(200);
     await service.stop({ keep: true });
     fs.rmSync(path.join(service.data, 'releases', 'quentor-1.3.0.zip'));
 
@@ -51,7 +53,8 @@ describe('a restart keeps the data folder', () => {
     expect(after.size_bytes).toBe(before.size_bytes);
     const bytes = Buffer.from(await (await fetch(after.url)).arrayBuffer());
     expect(crypto.createHash('sha256').update(bytes).digest('hex')).toBe(before.sha256);
+    // What the program reported placing before the restart is still there.
     const journal = await invoke(again, 'tarn-account', { action: 'journal' });
-    expect(journal.data.entries).toHaveLength(2);
+    expect(journal.data.entries.map((e) => [e.product_id, e.version, e.action])).toEqual([['quentor', before.version, 'install']]);
   });
 });

@@ -157,11 +157,14 @@ describe('tarn-account', () => {
       { product_id: 'fennick', channel: 'beta', action: 'install', platform: 'windows' })).status).toBe(200);
   });
 
-  test('the journal records descriptor requests and uninstall reports, newest first, with the machine', async () => {
+  test('the journal records what the program placed and removed, newest first, with the machine', async () => {
     const client = await signedIn('maker@mervanto.test', 'tarn-maker-2026');
     const machine = { machine: 'STUDIO-PC' };
-    await invoke(client, 'tarn-install',
+    const descriptor = await invoke(client, 'tarn-install',
       { product_id: 'stavik', channel: 'stable', action: 'update', platform: 'windows', ...machine });
+    expect(descriptor.status).toBe(200);
+    expect((await invoke(client, 'tarn-account', { action: 'installed', product_id: 'stavik',
+      version: descriptor.data.version, channel: 'stable', kind: 'update', ...machine })).data).toEqual({ ok: true });
     await invoke(client, 'tarn-account',
       { action: 'uninstalled', product_id: 'stavik', version: '1.1.0', channel: 'stable', ...machine });
     const { status, data } = await invoke(client, 'tarn-account', { action: 'journal' });
@@ -176,6 +179,27 @@ describe('tarn-account', () => {
     expect(other.data.entries.some((e) => e.product_id === 'stavik')).toBe(false);
   });
 
+  // A link handed out is not an install: refused by the host, cut short or never
+  // used, it leaves the journal as it was. Only the program's report adds a line.
+  test('a descriptor alone, a refused request and a rejected report leave no line', async () => {
+    const entries = async () => (await invoke(demo, 'tarn-account', { action: 'journal' })).data.entries;
+    const before = await entries();
+    expect((await invoke(demo, 'tarn-install',
+      { product_id: 'orvane', channel: 'stable', action: 'install', platform: 'windows' })).status).toBe(200);
+    expect((await invoke(demo, 'tarn-install',
+      { product_id: 'fennick', channel: 'beta', action: 'install', platform: 'windows' })).data.code).toBe('beta');
+    expect((await invoke(demo, 'tarn-account', { action: 'installed', product_id: 'orvane', version: '9.9.9',
+      channel: 'stable', kind: 'install' })).data).toMatchObject({ code: 'invalid', error: 'Paramètre invalide : version.' });
+    expect(await entries()).toEqual(before);
+    const { data: descriptor } = await invoke(demo, 'tarn-install',
+      { product_id: 'orvane', channel: 'stable', action: 'reinstall', platform: 'windows' });
+    await invoke(demo, 'tarn-account',
+      { action: 'installed', product_id: 'orvane', version: descriptor.version, channel: 'stable', kind: 'reinstall' });
+    const after = await entries();
+    expect(after.slice(1)).toEqual(before);
+    expect(after[0]).toMatchObject({ product_id: 'orvane', version: descriptor.version, action: 'reinstall', channel: 'stable' });
+  });
+
   test.each([
     ['unknown action', { action: 'delete_everything' }, 400, 'Action inconnue.', 'unknown_action'],
     ['missing action', {}, 400, 'Paramètre invalide : action.', 'invalid'],
@@ -185,6 +209,12 @@ describe('tarn-account', () => {
       404, 'Plugin inconnu.', 'unknown_product'],
     ['uninstall without version', { action: 'uninstalled', product_id: 'orvane', channel: 'stable' },
       400, 'Paramètre invalide : version.', 'invalid'],
+    ['install report of an unknown product', { action: 'installed', product_id: 'nope', version: '1.0.0',
+      channel: 'stable', kind: 'install' }, 404, 'Plugin inconnu.', 'unknown_product'],
+    ['install report of another kind', { action: 'installed', product_id: 'orvane', version: '2.1.0',
+      channel: 'stable', kind: 'uninstall' }, 400, 'Paramètre invalide : kind.', 'invalid'],
+    ['install report of a beta as stable', { action: 'installed', product_id: 'fennick', version: '2.1.0-beta.1',
+      channel: 'stable', kind: 'install' }, 400, 'Paramètre invalide : version.', 'invalid'],
     ['administrators only', { action: 'admin_journal' }, 403, 'Réservé aux administrateurs.', 'admin'],
   ])('%s', async (_, body, status, error, code) => {
     expect(await invoke(demo, 'tarn-account', body)).toMatchObject({ status, data: { error, code } });

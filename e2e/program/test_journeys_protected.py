@@ -105,6 +105,8 @@ class ProtectedFolderJourney(journey.Journey):
         self.assertEqual(self.marker(p, "Orvane.vst3"), "2.1.0")
         self.assertEqual(sorted(os.listdir(self.vst3)), ["Orvane.vst3"])
         self.assertEqual(self.leftovers(p), [])
+        # The history holds the install the copy placed, not the reinstall declined.
+        self.assertEqual(self.service.journal(email), [("orvane", "2.1.0", "install", "stable")])
 
         # Uninstall, the prompt left up a while: the window answers and draws the
         # row's busy mark meanwhile; once accepted, the plugin is gone.

@@ -1,4 +1,5 @@
-// tarn-account {action, …}: the uninstall report, the account's preferences, its journal.
+// tarn-account {action, …}: the install and uninstall reports, the account's
+// preferences, its journal.
 import { invalid, Refusal } from "../_shared/reply.ts";
 import { type Call, nonEmptyText, oneOf, serveFunction } from "../_shared/function.ts";
 import { sql } from "../_shared/db.ts";
@@ -13,6 +14,25 @@ async function uninstalled(call: Call) {
   const [product] = await sql(call.env)`select id from tarn.products where id = ${product_id}`;
   if (!product) throw new Refusal(404, text.unknownProduct, "unknown_product");
   await writeJournal(call, { product_id, version, action: "uninstall", channel });
+  return { ok: true };
+}
+
+// {product_id, version, channel, kind}: the program placed this release (kind:
+// "install", "update" or "reinstall"), the one moment an install enters the journal.
+// The version must be one the service published for the product on that channel.
+async function installed(call: Call) {
+  const product_id = nonEmptyText(call.body, "product_id");
+  const version = nonEmptyText(call.body, "version");
+  const channel = oneOf(call.body, "channel", ["stable", "beta"] as const);
+  const kind = oneOf(call.body, "kind", ["install", "update", "reinstall"] as const);
+  const db = sql(call.env);
+  const [product] = await db`select id from tarn.products where id = ${product_id}`;
+  if (!product) throw new Refusal(404, text.unknownProduct, "unknown_product");
+  const [release] = await db`
+    select 1 from tarn.releases where product_id = ${product_id} and channel = ${channel} and version = ${version}
+    limit 1`;
+  if (!release) throw invalid("version");
+  await writeJournal(call, { product_id, version, action: kind, channel });
   return { ok: true };
 }
 
@@ -61,7 +81,7 @@ function entryOf(r: Record<string, unknown>) {
 }
 
 const actions: Record<string, (call: Call) => Promise<unknown>> = {
-  uninstalled, set_prefs: setPrefs, journal, admin_journal: adminJournal,
+  installed, uninstalled, set_prefs: setPrefs, journal, admin_journal: adminJournal,
 };
 
 export async function account(call: Call) {

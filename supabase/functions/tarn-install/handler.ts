@@ -1,10 +1,11 @@
 // tarn-install {product_id, channel, action, platform}: a download descriptor of the
-// release to install, with a link signed for a while; the request is journalled.
+// release to install, with a link signed for a while. Nothing is journalled here: a
+// link handed out may never be used, or its install refused or cut short; the
+// program reports what it placed ("installed" of tarn-account).
 import { Refusal, serverFailure } from "../_shared/reply.ts";
 import { type Call, nonEmptyText, oneOf, serveFunction } from "../_shared/function.ts";
 import { sql } from "../_shared/db.ts";
 import { accountOf } from "../_shared/accounts.ts";
-import { writeJournal } from "../_shared/journal.ts";
 import { signPackage } from "../_shared/storage.ts";
 import { text } from "../_shared/texts.ts";
 
@@ -12,7 +13,7 @@ export async function install(call: Call) {
   const { body, env, caller } = call;
   const product_id = nonEmptyText(body, "product_id");
   const channel = oneOf(body, "channel", ["stable", "beta"] as const);
-  const action = oneOf(body, "action", ["install", "update", "reinstall"] as const);
+  oneOf(body, "action", ["install", "update", "reinstall"] as const);
   const platform = oneOf(body, "platform", ["windows", "macos"] as const);
   const db = sql(env);
 
@@ -31,7 +32,6 @@ export async function install(call: Call) {
     // A release row whose package is gone from the bucket: the maker's fault, not the user's.
     throw serverFailure(e);
   }
-  await writeJournal(call, { product_id, version: release.version, action, channel });
   return {
     product_id,
     url: link.url,

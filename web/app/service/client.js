@@ -209,6 +209,11 @@ export function createServiceClient({
       return call("tarn-install", { product_id: productId, channel, action, platform }, journalled());
     },
 
+    // The program placed this release: the one moment an install enters the journal.
+    async installed(productId, version, channel, kind) {
+      await call("tarn-account", { action: "installed", product_id: productId, version, channel, kind }, journalled());
+    },
+
     async uninstalled(productId, version, channel) {
       await call("tarn-account", { action: "uninstalled", product_id: productId, version, channel }, journalled());
     },

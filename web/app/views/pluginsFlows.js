@@ -54,6 +54,17 @@ async function whileBusy(ctx, id, progress, work) {
   }
 }
 
+// Reported once the host has placed the release, never when the link is handed
+// out: a refused or broken-off install leaves the history as it was. A failed
+// report costs the history one line, not the install.
+async function journalInstall(service, id, version, channel, kind) {
+  try {
+    await service.installed(id, version, channel, kind);
+  } catch {
+    // the plugin is placed all the same
+  }
+}
+
 export async function installProduct(ctx, id, channel, kind) {
   const { state, service, host } = ctx;
   const product = productOf(ctx, id);
@@ -67,6 +78,7 @@ export async function installProduct(ctx, id, channel, kind) {
     };
     const name = product.detect?.name || product.name;
     await host.install(descriptor, name, onProgress, isPlugin(product) ? undefined : "installer");
+    await journalInstall(service, id, descriptor.version, channel, kind);
     await ctx.rescanInventory();
     if (isPlugin(product)) rememberInstall(state, id, descriptor.version);
     ctx.showToast(ctx.t("toast.installed", { name: product.name, v: descriptor.version }));

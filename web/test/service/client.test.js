@@ -304,6 +304,9 @@ describe("catalogue and requests", () => {
     expect(descriptor).toMatchObject({ product_id: "keld-mora", version: "1.3.2", sha256: expect.stringMatching(/^[0-9a-f]{64}$/) });
     expect((await fetch(descriptor.url)).status).toBe(200);
 
+    expect(await c.installed("keld-mora", "1.3.2", "stable", "install")).toBeUndefined();
+    expect(bodyOf()).toBe('{"action":"installed","product_id":"keld-mora","version":"1.3.2","channel":"stable","kind":"install"}');
+
     expect(await c.uninstalled("keld-mora", "1.3.2", "stable")).toBeUndefined();
     expect(bodyOf()).toBe('{"action":"uninstalled","product_id":"keld-mora","version":"1.3.2","channel":"stable"}');
 
@@ -314,7 +317,10 @@ describe("catalogue and requests", () => {
 
     const journal = await c.journal();
     expect(bodyOf()).toBe('{"action":"journal"}');
-    expect(journal).toContainEqual(expect.objectContaining({ product_id: "keld-mora", version: "1.3.2", action: "uninstall" }));
+    expect(journal.slice(0, 2)).toEqual([
+      expect.objectContaining({ product_id: "keld-mora", version: "1.3.2", action: "uninstall" }),
+      expect.objectContaining({ product_id: "keld-mora", version: "1.3.2", action: "install" }),
+    ]);
   });
 
   test("the computer's name goes with installs and uninstall reports, whatever its characters", async () => {
@@ -322,9 +328,11 @@ describe("catalogue and requests", () => {
     const name = "Studio d'Ana — 東京 %20";
     c.setMachine(name);
     await c.install("quentor", "stable", "install");
+    await c.installed("quentor", "1.3.0", "stable", "install");
     await c.uninstalled("quentor", "1.3.0", "stable");
     c.setMachine("");
     await c.install("quentor", "stable", "reinstall");
+    await c.installed("quentor", "1.3.0", "stable", "reinstall");
     const journal = await c.journal();
     expect(journal.slice(0, 3).map((e) => [e.action, e.machine])).toEqual([
       ["reinstall", undefined],

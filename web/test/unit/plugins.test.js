@@ -79,6 +79,9 @@ async function start({ catalog = fixtureCatalog(), service, lang = "fr" } = {}) 
     return { product_id: id, url: `https://example.com/${id}.zip`, sha256: "ab".repeat(32), size_bytes: 1000, version: product.stable.version };
   };
   service.uninstalled = async (...args) => service.reports.push(args);
+  // What the program reported placing, with what the host held at that moment.
+  service.placed = [];
+  service.installed = async (...args) => service.placed.push([...args, host.installed.get(args[0]) ?? null]);
   const ctx = boot({ win, service, host });
   await ctx.ready;
   ctx.state.view = "plugins";
@@ -435,6 +438,8 @@ describe("install flow", () => {
     await vi.waitFor(() => expect(toast(ctx)).toBe(english));
     expect(localStorage.getItem("tarn-installed")).toBeNull();
     expect(ctx.state.busy).toEqual({});
+    // Only what the host placed enters the history.
+    expect(service.placed).toEqual(where === "rescan" ? [["fennick", "1.0.0", "stable", "install", "1.0.0"]] : []);
     expect(row(ctx, "fennick").querySelector('[data-act="install"]')).not.toBeNull();
   });
 
@@ -453,6 +458,26 @@ describe("install flow", () => {
     expect(ctx.state.menuFor).toBeNull();
     await vi.waitFor(() => expect(toast(ctx)).toBe("Tilbec 1.0.0 est installé"));
     expect(service.installs).toEqual([["tilbec", "stable", "reinstall"]]);
+    expect(service.placed).toEqual([["tilbec", "1.0.0", "stable", "reinstall", "1.0.0"]]);
+  });
+
+  test("the history hears of an install once the host has placed it, not when the link is handed out", async () => {
+    const { ctx, host, service } = await start();
+    const go = host.hold("fennick");
+    click(ctx, '[data-row="fennick"] [data-act="install"]');
+    await vi.waitFor(() => expect(service.installs).toHaveLength(1));
+    expect(service.placed).toEqual([]); // downloading: nothing reported yet
+    go();
+    await vi.waitFor(() => expect(toast(ctx)).toBe("Fennick 1.0.0 est installé"));
+    expect(service.placed).toEqual([["fennick", "1.0.0", "stable", "install", "1.0.0"]]);
+
+    // A report the service refuses costs the history its line, not the install.
+    service.installed = async () => {
+      throw new AppError("Erreur du serveur. Réessaie dans un instant.");
+    };
+    click(ctx, '[data-row="orvane"] [data-act="update"]');
+    await vi.waitFor(() => expect(toast(ctx)).toBe("Orvane 2.1.0 est installé"));
+    expect(ctx.state.busy).toEqual({});
   });
 
   test.each([
@@ -549,6 +574,9 @@ describe("update all, uninstall", () => {
       "Orvane 2.1.0 est installé",
       "Autorisation administrateur refusée : rien n'a été modifié.",
       "Keld Sira 1.2.1 est installé",
+    ]);
+    expect(service.placed.map(([id, v, ch, kind]) => `${id} ${v} ${ch} ${kind}`)).toEqual([
+      "orvane 2.1.0 stable update", "keld-sira 1.2.1 stable update",
     ]);
     expect(text($(ctx, "#updateAll"))).toBe("Tout mettre à jour (1)");
   });
