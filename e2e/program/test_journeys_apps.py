@@ -39,8 +39,17 @@ exit 0
 """
 
 
+# Ends well but installs nothing: the person cancelled it, or it went elsewhere.
+INSTALLER_THAT_INSTALLS_NOTHING = r"""#!/bin/sh
+echo "$*" > "@WORK@/installer-arguments"
+exit 0
+"""
+
+
 class AppJourney(journey.Journey):
-    def test_silent_installer_detection_and_open(self):
+    def signed_in_with(self, installer, name):
+        """The installer published as Cindral's release (3.2.0), the stand-in `reg` on the
+        program's PATH, and a new account signed in; the program and its folder."""
         work = tempfile.mkdtemp(prefix="tarn-e2e-app-")
         self.addCleanup(shutil.rmtree, work, True)
         places = {"@WORK@": work, "@APPS@": os.path.join(work, "Programs"),
@@ -59,12 +68,29 @@ class AppJourney(journey.Journey):
 
         written(os.path.join(tools, "reg"), REG)
         self.service.publish_package("cindral-app", "stable",
-                                     written(os.path.join(work, "cindral-app-3.2.0-setup.exe"), INSTALLER))
+                                     written(os.path.join(work, f"{name}-setup.exe"), installer))
 
-        email, password = unique_email("app"), "app-password-1"
+        email, password = unique_email(name), "app-password-1"
         self.service.create_account(email, password)
-        p = self.start("app", extra_env={"PATH": f"{tools}:{os.environ['PATH']}"})
+        p = self.start(name, extra_env={"PATH": f"{tools}:{os.environ['PATH']}"})
         self.sign_in(p, email, password)
+        return p, work, email
+
+    def test_an_installer_that_ends_without_installing_is_not_announced_as_installed(self):
+        p, work, email = self.signed_in_with(INSTALLER_THAT_INSTALLS_NOTHING, "app-not-found")
+        self.open_view(p, "apps")
+        p.click('[data-act="install"][data-id="cindral-app"]')
+        said = "L'installateur de Cindral s'est terminé, mais Cindral 3.2.0 est introuvable sur cet ordinateur."
+        wait_until(lambda: p.toast() == said, timeout=90, what="the installer's end without the app")
+        self.assertTrue(os.path.exists(os.path.join(work, "installer-arguments")))  # it did run
+        p.screenshot("app-not-found")
+        # The row still offers the install, and the history holds nothing.
+        p.wait_for('[data-row="cindral-app"] [data-act="install"]')
+        self.assertFalse(p.has('[data-row="cindral-app"] [data-act="launch"]'))
+        self.assertEqual(self.service.journal(email), [])
+
+    def test_silent_installer_detection_and_open(self):
+        p, work, email = self.signed_in_with(INSTALLER, "app")
         self.open_view(p, "apps")
         p.wait_for('[data-act="install"][data-id="cindral-app"]')
         self.assertFalse(p.has('[data-act="launch"][data-id="cindral-app"]'))
@@ -78,6 +104,7 @@ class AppJourney(journey.Journey):
         p.wait_for('[data-row="cindral-app"] [data-act="launch"]')
         self.assertIn("3.2.0", p.texts('[data-row="cindral-app"] .ver-line .v'))
         self.assertEqual(self.leftovers(p), [])
+        self.assertEqual(self.service.journal(email), [("cindral-app", "3.2.0", "install", "stable")])
         p.screenshot("app-installed")
 
         self.assertFalse(os.path.exists(os.path.join(work, "app-starts")))

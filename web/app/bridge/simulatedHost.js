@@ -51,11 +51,12 @@ export class SimulatedHost {
     return result;
   }
 
-  // Each call finds its first item at 1.0.8, and the apps installed here.
+  // Each call finds its first item at 1.0.8 until it is installed here, and the
+  // apps installed here at the version they were installed at.
   async detectExternal(items) {
     if (!items?.length) return {};
     const found = { [items[0].id]: { installed: true, version: "1.0.8", latest: "1.0.8" } };
-    for (const { id } of items.slice(1)) {
+    for (const { id } of items) {
       const version = this.installed.get(id);
       if (version) found[id] = { installed: true, version, latest: version };
     }

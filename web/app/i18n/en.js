@@ -56,6 +56,7 @@ export const en = {
   "busy.uninstalling": "Uninstalling…",
   "busy.removing": "Removing…",
   "toast.installed": "{name} {v} is installed",
+  "toast.installerEndedNotFound": "The {name} installer ended, but {name} {v} was not found on this computer.",
   "toast.uninstalled": "{name} is uninstalled",
   "toast.openFailed": "Couldn't open {name}. Is it still installed?",
   "toast.legacyRemoved": "Old installation removed",

@@ -56,6 +56,7 @@ export const fr = {
   "busy.uninstalling": "Désinstallation…",
   "busy.removing": "Suppression…",
   "toast.installed": "{name} {v} est installé",
+  "toast.installerEndedNotFound": "L'installateur de {name} s'est terminé, mais {name} {v} est introuvable sur cet ordinateur.",
   "toast.uninstalled": "{name} est désinstallé",
   "toast.openFailed": "Impossible d'ouvrir {name}. Est-il toujours installé ?",
   "toast.legacyRemoved": "Ancienne installation supprimée",

@@ -4,6 +4,7 @@
 // lock, so two installs of different products may run side by side.
 import { productStatus, readMemo, writeMemo } from "../model/inventory.js";
 import { isPlugin, isStoreDistributed } from "../model/products.js";
+import { isNewer } from "../model/version.js";
 import { isLaunchable } from "./productRow.js";
 
 const DOWNLOAD_SHARE = 95;
@@ -65,6 +66,15 @@ async function journalInstall(service, id, version, channel, kind) {
   }
 }
 
+// The inventory holds the app at this version or a later one. An app found
+// without a version of its own ("0.0.0") is taken as found: nothing says it is
+// another.
+function appFound(state, id, version) {
+  const found = state.local?.[id]?.version;
+  if (!found) return false;
+  return found === "0.0.0" || !isNewer(version, found);
+}
+
 export async function installProduct(ctx, id, channel, kind) {
   const { state, service, host } = ctx;
   const product = productOf(ctx, id);
@@ -77,10 +87,17 @@ export async function installProduct(ctx, id, channel, kind) {
       ctx.render();
     };
     const name = product.detect?.name || product.name;
-    await host.install(descriptor, name, onProgress, isPlugin(product) ? undefined : "installer");
-    await journalInstall(service, id, descriptor.version, channel, kind);
+    const plugin = isPlugin(product);
+    await host.install(descriptor, name, onProgress, plugin ? undefined : "installer");
+    // The host placed a plugin itself; an app's installer only ended, and the
+    // app counts as installed once the inventory finds it.
+    if (plugin) await journalInstall(service, id, descriptor.version, channel, kind);
     await ctx.rescanInventory();
-    if (isPlugin(product)) rememberInstall(state, id, descriptor.version);
+    if (plugin) rememberInstall(state, id, descriptor.version);
+    else if (!appFound(state, id, descriptor.version)) {
+      ctx.showToast(ctx.t("toast.installerEndedNotFound", { name: product.name, v: descriptor.version }));
+      return;
+    } else await journalInstall(service, id, descriptor.version, channel, kind);
     ctx.showToast(ctx.t("toast.installed", { name: product.name, v: descriptor.version }));
   });
 }

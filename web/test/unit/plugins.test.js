@@ -451,6 +451,40 @@ describe("install flow", () => {
     expect(localStorage.getItem("tarn-installed")).toBeNull();
   });
 
+  // An installer may end well without installing anything (cancelled by the
+  // person, or it installed elsewhere): the inventory decides what is said.
+  test.each([
+    ["fr", "finds nothing", null, "L'installateur de Cindral s'est terminé, mais Cindral 1.1.0 est introuvable sur cet ordinateur."],
+    ["en", "finds nothing", null, "The Cindral installer ended, but Cindral 1.1.0 was not found on this computer."],
+    ["fr", "finds the older version", "1.0.2", "L'installateur de Cindral s'est terminé, mais Cindral 1.1.0 est introuvable sur cet ordinateur."],
+    ["en", "finds the new version", "1.1.0", "Cindral 1.1.0 is installed"],
+    ["en", "finds it without a version", "", "Cindral 1.1.0 is installed"],
+  ])("(%s) after the app's installer ends, the inventory %s", async (lang, _, left, said) => {
+    const { ctx, host, service } = await start({ lang });
+    // What the system's detection answers once the installer has run.
+    let ran = false;
+    const install = host.install.bind(host);
+    host.install = async (...args) => {
+      await install(...args);
+      ran = true;
+    };
+    host.detectExternal = async (items) =>
+      Object.fromEntries(
+        items
+          .filter(({ id }) => id === "cindral-app" && ran && left !== null)
+          .map(({ id }) => [id, { installed: true, version: left, latest: null }]),
+      );
+    await ctx.flows.productAction(ctx, "install", "cindral-app", "stable");
+    expect(toast(ctx)).toBe(said);
+    expect(ctx.state.busy).toEqual({});
+    const found = said.endsWith("installed");
+    // Nothing enters the history that the inventory does not show.
+    expect(service.placed.map(([id, v]) => `${id} ${v}`)).toEqual(found ? ["cindral-app 1.1.0"] : []);
+    ctx.state.view = "apps";
+    ctx.render();
+    expect(row(ctx, "cindral-app").querySelector('[data-act="install"]') !== null).toBe(left === null);
+  });
+
   test("reinstall from the menu asks for the stable release with the word reinstall", async () => {
     const { ctx, service } = await start();
     click(ctx, '[data-row="tilbec"] .more');
