@@ -81,7 +81,7 @@ std::optional<std::string> system_proxy(std::string_view url, std::string_view s
   if (!::WinHttpGetIEProxyConfigForCurrentUser(&settings.c)) return std::nullopt;
   if (auto scripted = from_script(settings, url, scheme)) return scripted;
   if (!settings.c.lpszProxy) return std::nullopt;
-  if (bypasses_proxy(text(settings.c.lpszProxyBypass), host)) return std::string();
+  if (bypasses_proxy(text(settings.c.lpszProxyBypass), scheme, host)) return std::string();
   return proxy_for_scheme(text(settings.c.lpszProxy), scheme);
 }
 
