@@ -200,6 +200,25 @@ class Startup(WineCase):
                 WINE.wait(timeout=60)
         self.assertIsNone(self.window())
 
+    def test_a_view_that_cannot_be_made_is_not_blamed_on_the_runtime(self):
+        # The runtime starts, but its data folder is in use with other options or
+        # refused when the view is made: the line and 101, and no box telling the
+        # user to repair a runtime that is whole.
+        cases = (("data folder in use", {"TARN_STAND_IN_FAIL": "folder in use"}),
+                 ("controller refused", {"TARN_STAND_IN_FAIL": "controller"}))
+        register_runtime("machine")
+        for name, extra in cases:
+            env = dict(self.env, **extra)
+            result = run(["wine", OPTIONS.program], env)
+            self.assertEqual(result.returncode, 101, name + result.stderr)
+            self.assertTrue(any(l.startswith("Mervanto Tarn n'a pas pu démarrer: WebView2 : ")
+                                for l in result.stderr.splitlines()), name + result.stderr)
+            started = json.loads(run(["wine", OPTIONS.tool, "desktop-start", OPTIONS.program], env).stdout)
+            self.assertEqual(started["status"], 101, name)
+            self.assertIsNone(started["box"], name)
+            WINE.wait(timeout=60)
+        self.assertIsNone(self.window())
+
     def test_the_elevated_switch_never_starts_the_host(self):
         # A malformed elevated request fails in the elevated mode (status 1), not with 101.
         result = run(["wine", OPTIONS.program, "--mervanto-elevated"], self.env)
