@@ -416,15 +416,17 @@ Function un.RemoveAfter
   ${If} ${Errors}
     Return
   ${EndIf}
-  ; SYNCHRONIZE
+  ; SYNCHRONIZE. Waited for with no limit: the uninstaller ends only when its
+  ; last page is closed, however long that stays open.
   System::Call 'kernel32::OpenProcess(i 0x00100000, i 0, i r1) p .r2'
   ${If} $2 P<> 0
-    System::Call 'kernel32::WaitForSingleObject(p r2, i 60000) i'
+    System::Call 'kernel32::WaitForSingleObject(p r2, i -1) i'
     System::Call 'kernel32::CloseHandle(p r2)'
   ${EndIf}
+  ; What cannot go now (a file someone still holds) goes at the next restart.
   ${IfNot} ${FileExists} "$INSTDIR\${EXE}"
-    Delete "$INSTDIR\uninstall.exe"
-    RMDir "$INSTDIR"
+    Delete /REBOOTOK "$INSTDIR\uninstall.exe"
+    RMDir /REBOOTOK "$INSTDIR"
   ${EndIf}
   Delete /REBOOTOK "$EXEPATH"
   RMDir /REBOOTOK "$EXEDIR"
