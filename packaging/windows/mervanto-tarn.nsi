@@ -33,8 +33,8 @@
 ; The uninstaller takes /S as well, and the same exit statuses (3: the program
 ; still runs and nothing was removed). Its uninstall entry runs it in place
 ; ("_?=<folder>", last on the line) so that whoever starts it waits for its end,
-; everything removed but its own file and the folder, which a copy of it in the
-; temporary folder removes a moment later; run as plain "uninstall.exe" it hands
+; everything removed but its own file and the folder, which a copy of it in a
+; folder of its own under Program Files removes a moment later; run as plain "uninstall.exe" it hands
 ; over to a copy of itself and returns at once, as every NSIS uninstaller does. It removes what setup wrote, and the
 ; program's link entry of each user whose registry is loaded when it names this
 ; installation; nothing of the user's: settings (application data folder), web
@@ -390,19 +390,31 @@ SectionEnd
 
 ; Run in place (the uninstall entry's "_?="), the uninstaller holds its own file
 ; open until it ends, so neither that file nor the folder can go while it runs: a
-; copy of it in the temporary folder waits for its end and removes both (and
-; itself at the next restart). Everything else is gone when the uninstaller
-; returns.
+; copy of it waits for its end and removes both, then itself and its folder.
+; Everything else is gone when the uninstaller returns. The copy runs elevated,
+; so it lives in a new folder under Program Files, which only administrators can
+; write, never in %TEMP%: an administrator's own unelevated programs can write
+; there and could put their own file in its place before it is started.
 Function un.RemoveSelf
   ${If} $EXEPATH != "$INSTDIR\uninstall.exe"
     Delete "$INSTDIR\uninstall.exe"
     RMDir "$INSTDIR"
     Return
   ${EndIf}
-  GetTempFileName $0
+  ; A name no one else has, made by the system in Program Files itself.
+  GetTempFileName $0 "$PROGRAMFILES64"
   Delete $0
+  ClearErrors
   CreateDirectory $0
   CopyFiles /SILENT "$EXEPATH" "$0\uninstall.exe"
+  ${If} ${Errors}
+    ; No copy: both go at the next restart.
+    Delete "$0\uninstall.exe"
+    RMDir $0
+    Delete /REBOOTOK "$INSTDIR\uninstall.exe"
+    RMDir /REBOOTOK "$INSTDIR"
+    Return
+  ${EndIf}
   System::Call 'kernel32::GetCurrentProcessId() i .r1'
   Exec '"$0\uninstall.exe" /AFTER=$1 _?=$INSTDIR'
 FunctionEnd

@@ -205,6 +205,7 @@ class WindowsSetup(unittest.TestCase):
 
     def test_install_update_uninstall(self):
         folder = self.drive_c("Program Files", "Mervanto Tarn")
+        program_files = sorted(os.listdir(self.drive_c("Program Files")))
         program = f'"{PROGRAM}"'
 
         # Silent install: files, uninstall entry, scheme; the program is not started.
@@ -264,6 +265,9 @@ class WindowsSetup(unittest.TestCase):
                                                      "Mervanto Tarn.lnk")))
         self.prefix.wait()
         self.assertFalse(os.path.exists(folder))
+        # The uninstaller's copy ran from a folder of its own beside the
+        # installation (never the writable %TEMP%), which it removes at its end.
+        self.assertEqual(sorted(os.listdir(self.drive_c("Program Files"))), program_files)
         # Nothing of the user's goes.
         self.assertTrue(os.path.isfile(settings))
         self.assertTrue(os.path.isfile(web_data))
