@@ -99,6 +99,11 @@ VIAddVersionKey /LANG=0 "LegalCopyright" "${COMPANY}"
 
 Var Passive
 Var Update
+; 1 while a window of the program stays after it was asked to quit; 0 when the
+; file is held by a process with no window here (another account's program, or
+; the program's elevated copy at work), whose user the tray's quit cannot reach.
+Var WindowStays
+Var HeldText
 
 !define MUI_PAGE_CUSTOMFUNCTION_PRE SkipWhenPassive
 !insertmacro MUI_PAGE_WELCOME
@@ -121,6 +126,8 @@ LangString RuntimeMissing ${LANG_FRENCH} "Mervanto Tarn a besoin du runtime Micr
 LangString RuntimeMissing ${LANG_ENGLISH} "Mervanto Tarn needs the Microsoft Edge WebView2 Runtime, which is not installed on this computer.$\r$\n$\r$\nDownload it from Microsoft's page:$\r$\n${RUNTIME_PAGE}$\r$\n$\r$\nOpen this page now?"
 LangString ProgramRunning ${LANG_FRENCH} "Mervanto Tarn est toujours ouvert et ne s'est pas fermé.$\r$\n$\r$\nQuittez-le (« Quitter Mervanto Tarn » dans le menu de son icône, près de l'horloge), puis choisissez Réessayer."
 LangString ProgramRunning ${LANG_ENGLISH} "Mervanto Tarn is still running and did not close.$\r$\n$\r$\nQuit it ($\"Quit Mervanto Tarn$\" in the menu of its icon, near the clock), then choose Retry."
+LangString ProgramHeldElsewhere ${LANG_FRENCH} "Le fichier de Mervanto Tarn est encore utilisé, par un programme d'un autre compte de cet ordinateur ou par une installation en cours.$\r$\n$\r$\nFermez ce programme ou déconnectez ce compte, puis choisissez Réessayer."
+LangString ProgramHeldElsewhere ${LANG_ENGLISH} "Mervanto Tarn's file is still in use, by a program of another account on this computer or by an installation in progress.$\r$\n$\r$\nClose that program or sign that account out, then choose Retry."
 LangString NewerInstalled ${LANG_FRENCH} "Une version plus récente de Mervanto Tarn est installée ($R0).$\r$\n$\r$\nInstaller la version ${VERSION} à sa place ?"
 LangString NewerInstalled ${LANG_ENGLISH} "A newer version of Mervanto Tarn is installed ($R0).$\r$\n$\r$\nInstall version ${VERSION} in its place?"
 
@@ -235,6 +242,10 @@ Function ${un}AskProgramToQuit
       System::Call 'kernel32::CloseHandle(p R4)'
     ${EndIf}
   ${Loop}
+  StrCpy $WindowStays 0
+  ${If} $R2 != 0
+    StrCpy $WindowStays 1
+  ${EndIf}
 FunctionEnd
 
 ; $0 = 1 once the program's file can be written (no process runs it any more),
@@ -266,15 +277,19 @@ FunctionEnd
 ; or give up; a silent run gives up at once. Giving up stops before anything is
 ; changed, with its own exit status.
 Function ${un}ProgramHeld
+  StrCpy $HeldText "$(ProgramRunning)"
+  ${If} $WindowStays != 1
+    StrCpy $HeldText "$(ProgramHeldElsewhere)"
+  ${EndIf}
   ${IfNot} ${Silent}
-    MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION "$(ProgramRunning)" IDRETRY retry
+    MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION "$HeldText" IDRETRY retry
   ${EndIf}
   SetErrorLevel ${EXIT_PROGRAM_RUNNING}
   ; Passive: the box was the only question, and the window closes by itself.
   ${If} $Passive == 1
     Quit
   ${EndIf}
-  DetailPrint "$(ProgramRunning)"
+  DetailPrint "$HeldText"
   Abort
   retry:
 FunctionEnd

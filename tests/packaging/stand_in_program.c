@@ -10,7 +10,9 @@
                             hidden window of the program's class answers setup's
                             request to quit ("quit" recorded, status 0)
      stand-in --refuse [N]  keeps running and leaves setup's first N requests (all
-                            of them without N) unanswered */
+                            of them without N) unanswered
+     stand-in --hold        keeps running with no window, as a copy of the
+                            program in another account's session would */
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -61,6 +63,10 @@ int main(int argc, char** argv) {
   char line[4096];
   snprintf(line, sizeof line, "elevated=%d version=%s %s", elevated(), STAND_IN_VERSION, GetCommandLineA());
   record(line);
+  if (argc > 1 && strcmp(argv[1], "--hold") == 0) {
+    record("running");
+    Sleep(INFINITE);
+  }
   int stay = argc > 1 && strcmp(argv[1], "--stay") == 0;
   if (argc > 1 && strcmp(argv[1], "--refuse") == 0) refuse = argc > 2 ? atoi(argv[2]) : 1 << 30;
   if (!stay && refuse == 0) return 0;

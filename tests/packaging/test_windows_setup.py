@@ -39,6 +39,9 @@ STILL_RUNNING = 3  # setup's exit status when the program will not quit
 NEWER_INSTALLED = 4
 RUNNING_TEXT = {"en": "Mervanto Tarn is still running and did not close.",
                 "fr": "Mervanto Tarn est toujours ouvert et ne s'est pas fermé."}
+# The file is held by a process with no window of the program here.
+HELD_TEXT = {"en": "Mervanto Tarn's file is still in use, by a program of another account on this computer",
+             "fr": "Le fichier de Mervanto Tarn est encore utilisé, par un programme d'un autre compte de cet ordinateur"}
 NEWER_TEXT = {"en": "A newer version of Mervanto Tarn is installed (0.2.46).",
               "fr": "Une version plus récente de Mervanto Tarn est installée (0.2.46)."}
 
@@ -350,6 +353,19 @@ class WindowsSetup(unittest.TestCase):
         self.assertEqual((status, len(boxes)), (0, 1))
         self.assertEqual(once.wait(timeout=60), 0)
         self.assertEqual(self.installed(), ("0.2.46", "0.2.46"))
+
+        # A copy with no window to ask (another account's, or one at work elevated):
+        # the box says what may hold the file rather than point at the tray.
+        holder = self.start_program("--hold")
+        status, boxes = self.setup("0.2.46", "/P", answers=["cancel"])
+        self.assertEqual((status, len(boxes)), (STILL_RUNNING, 1))
+        self.assertTrue(boxes[0].startswith(HELD_TEXT["en"]), boxes)
+        status, boxes = self.uninstall(quiet=False, answers=["cancel"], locale="fr_FR.UTF-8")
+        self.assertEqual((status, len(boxes)), (STILL_RUNNING, 1))
+        self.assertTrue(boxes[0].startswith(HELD_TEXT["fr"]), boxes)
+        self.assertEqual(self.installed(), ("0.2.46", "0.2.46"))
+        holder.kill()
+        holder.wait(timeout=30)
 
     def test_an_older_version_over_a_newer_one(self):
         self.install("0.2.46")
