@@ -76,13 +76,17 @@ std::string proxy_for_scheme(std::string_view list, std::string_view scheme) {
   return {};
 }
 
-bool bypasses_proxy(std::string_view bypass_list, std::string_view host) {
+bool bypasses_proxy(std::string_view bypass_list, std::string_view scheme, std::string_view host) {
   for (auto entry : entries(bypass_list, ";, \t\r\n")) {
     if (same_text(entry, "<local>")) {
       if (host.find('.') == std::string_view::npos && host.find(':') == std::string_view::npos) return true;
       continue;
     }
-    if (auto scheme_end = entry.find("://"); scheme_end != std::string_view::npos) entry.remove_prefix(scheme_end + 3);
+    // "http://files.example.com" excepts that host for plain http only, as Windows reads it.
+    if (auto scheme_end = entry.find("://"); scheme_end != std::string_view::npos) {
+      if (!matches(entry.substr(0, scheme_end), scheme)) continue;
+      entry.remove_prefix(scheme_end + 3);
+    }
     if (matches(entry, host)) return true;
   }
   return false;

@@ -26,10 +26,11 @@ std::optional<std::string> system_proxy(std::string_view url, std::string_view s
 // list names none for the scheme, which then connects directly, as on Windows.
 std::string proxy_for_scheme(std::string_view list, std::string_view scheme);
 
-// True when `host` is one of the exceptions of a bypass list: entries separated
-// by ';', ',' or spaces, each a host name or address where '*' stands for any
-// text ("*.studio.lan", "10.*"), with an optional scheme before it; "<local>"
-// names every host without a dot.
-bool bypasses_proxy(std::string_view bypass_list, std::string_view host);
+// True when `scheme`://`host` is one of the exceptions of a bypass list: entries
+// separated by ';', ',' or spaces, each a host name or address where '*' stands
+// for any text ("*.studio.lan", "10.*"), with an optional scheme before it that
+// limits the entry to that scheme ("http://intranet.lan"); "<local>" names every
+// host without a dot.
+bool bypasses_proxy(std::string_view bypass_list, std::string_view scheme, std::string_view host);
 
 }  // namespace tarn::platform

@@ -76,6 +76,13 @@ std::string hresult_text(const char* step, HRESULT hr) {
   return std::string(step) + " : " + platform::win::last_error_text(static_cast<DWORD>(hr));
 }
 
+// Whether a failure to create the environment is the runtime's own. The user data
+// folder refused (made by an elevated copy: E_ACCESSDENIED) or in use by another
+// program with other options (ERROR_INVALID_STATE) is not.
+bool runtime_at_fault(HRESULT hr) {
+  return hr != E_ACCESSDENIED && hr != HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
+}
+
 std::string take(LPWSTR text) {
   if (text == nullptr) return {};
   std::string out = narrow(text);
@@ -177,7 +184,7 @@ class EdgeView final : public WebView {
     }
     auto started = start_with_runtime(*runtime);
     if (!started) {
-      explain_runtime_trouble(RuntimeTrouble::broken);
+      if (runtime_at_fault_) explain_runtime_trouble(RuntimeTrouble::broken);
       return std::unexpected(loader_failure + started.error());
     }
     return {};
@@ -212,7 +219,7 @@ class EdgeView final : public WebView {
   // The environment's completion: then the controller, then attach().
   std::function<HRESULT(HRESULT, ICoreWebView2Environment*)> environment_made() {
     return [this](HRESULT result, ICoreWebView2Environment* environment) -> HRESULT {
-      if (FAILED(result) || environment == nullptr) return fail("WebView2", result);
+      if (FAILED(result) || environment == nullptr) return fail("WebView2", result, runtime_at_fault(result));
       environment_.hold(environment);
       std::function<HRESULT(HRESULT, ICoreWebView2Controller*)> on_controller =
           [this](HRESULT made, ICoreWebView2Controller* controller) -> HRESULT {
@@ -260,14 +267,18 @@ class EdgeView final : public WebView {
     if (create == nullptr) return std::unexpected(host::messages::runtime_no_entry_point(version, "EmbeddedBrowserWebView.dll").fr);
     HRESULT hr = with_handler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(
         environment_made(), [&](auto* h) { return create(true, 0, setup_.data_folder.c_str(), nullptr, h); });
-    if (FAILED(hr)) return std::unexpected(host::messages::runtime_not_starting(version, hresult_text("EmbeddedBrowserWebView.dll", hr)).fr);
+    if (FAILED(hr)) {
+      runtime_at_fault_ = runtime_at_fault(hr);
+      return std::unexpected(host::messages::runtime_not_starting(version, hresult_text("EmbeddedBrowserWebView.dll", hr)).fr);
+    }
     return {};
   }
 
-  // The runtime started but could not make the view after all: the same box as a
-  // runtime that does not start at once, then the host's end.
-  HRESULT fail(const char* step, HRESULT hr) {
-    explain_runtime_trouble(RuntimeTrouble::broken);
+  // The view could not be made after all, then the host's end. The box that says
+  // to repair the runtime only when the runtime itself failed to start: a refused
+  // data folder or a controller that cannot be made is no fault a repair mends.
+  HRESULT fail(const char* step, HRESULT hr, bool runtime_failed = false) {
+    if (runtime_failed) explain_runtime_trouble(RuntimeTrouble::broken);
     if (events_.failed) events_.failed(hresult_text(step, FAILED(hr) ? hr : E_FAIL));
     return S_OK;
   }
@@ -393,6 +404,7 @@ class EdgeView final : public WebView {
   WebViewSetup setup_;
   WebViewEvents events_;
   RECT client_{};
+  bool runtime_at_fault_ = true;  // of the last start that failed at once
   Com<ICoreWebView2Environment> environment_;
   Com<ICoreWebView2Controller> controller_;
   Com<ICoreWebView2> view_;

@@ -33,8 +33,8 @@
 ; The uninstaller takes /S as well, and the same exit statuses (3: the program
 ; still runs and nothing was removed). Its uninstall entry runs it in place
 ; ("_?=<folder>", last on the line) so that whoever starts it waits for its end,
-; everything removed but its own file and the folder, which a copy of it in the
-; temporary folder removes a moment later; run as plain "uninstall.exe" it hands
+; everything removed but its own file and the folder, which a copy of it in a
+; folder of its own under Program Files removes a moment later; run as plain "uninstall.exe" it hands
 ; over to a copy of itself and returns at once, as every NSIS uninstaller does. It removes what setup wrote, and the
 ; program's link entry of each user whose registry is loaded when it names this
 ; installation; nothing of the user's: settings (application data folder), web
@@ -99,6 +99,11 @@ VIAddVersionKey /LANG=0 "LegalCopyright" "${COMPANY}"
 
 Var Passive
 Var Update
+; 1 while a window of the program stays after it was asked to quit; 0 when the
+; file is held by a process with no window here (another account's program, or
+; the program's elevated copy at work), whose user the tray's quit cannot reach.
+Var WindowStays
+Var HeldText
 
 !define MUI_PAGE_CUSTOMFUNCTION_PRE SkipWhenPassive
 !insertmacro MUI_PAGE_WELCOME
@@ -121,6 +126,8 @@ LangString RuntimeMissing ${LANG_FRENCH} "Mervanto Tarn a besoin du runtime Micr
 LangString RuntimeMissing ${LANG_ENGLISH} "Mervanto Tarn needs the Microsoft Edge WebView2 Runtime, which is not installed on this computer.$\r$\n$\r$\nDownload it from Microsoft's page:$\r$\n${RUNTIME_PAGE}$\r$\n$\r$\nOpen this page now?"
 LangString ProgramRunning ${LANG_FRENCH} "Mervanto Tarn est toujours ouvert et ne s'est pas fermé.$\r$\n$\r$\nQuittez-le (« Quitter Mervanto Tarn » dans le menu de son icône, près de l'horloge), puis choisissez Réessayer."
 LangString ProgramRunning ${LANG_ENGLISH} "Mervanto Tarn is still running and did not close.$\r$\n$\r$\nQuit it ($\"Quit Mervanto Tarn$\" in the menu of its icon, near the clock), then choose Retry."
+LangString ProgramHeldElsewhere ${LANG_FRENCH} "Le fichier de Mervanto Tarn est encore utilisé, par un programme d'un autre compte de cet ordinateur ou par une installation en cours.$\r$\n$\r$\nFermez ce programme ou déconnectez ce compte, puis choisissez Réessayer."
+LangString ProgramHeldElsewhere ${LANG_ENGLISH} "Mervanto Tarn's file is still in use, by a program of another account on this computer or by an installation in progress.$\r$\n$\r$\nClose that program or sign that account out, then choose Retry."
 LangString NewerInstalled ${LANG_FRENCH} "Une version plus récente de Mervanto Tarn est installée ($R0).$\r$\n$\r$\nInstaller la version ${VERSION} à sa place ?"
 LangString NewerInstalled ${LANG_ENGLISH} "A newer version of Mervanto Tarn is installed ($R0).$\r$\n$\r$\nInstall version ${VERSION} in its place?"
 
@@ -235,6 +242,10 @@ Function ${un}AskProgramToQuit
       System::Call 'kernel32::CloseHandle(p R4)'
     ${EndIf}
   ${Loop}
+  StrCpy $WindowStays 0
+  ${If} $R2 != 0
+    StrCpy $WindowStays 1
+  ${EndIf}
 FunctionEnd
 
 ; $0 = 1 once the program's file can be written (no process runs it any more),
@@ -266,15 +277,19 @@ FunctionEnd
 ; or give up; a silent run gives up at once. Giving up stops before anything is
 ; changed, with its own exit status.
 Function ${un}ProgramHeld
+  StrCpy $HeldText "$(ProgramRunning)"
+  ${If} $WindowStays != 1
+    StrCpy $HeldText "$(ProgramHeldElsewhere)"
+  ${EndIf}
   ${IfNot} ${Silent}
-    MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION "$(ProgramRunning)" IDRETRY retry
+    MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION "$HeldText" IDRETRY retry
   ${EndIf}
   SetErrorLevel ${EXIT_PROGRAM_RUNNING}
   ; Passive: the box was the only question, and the window closes by itself.
   ${If} $Passive == 1
     Quit
   ${EndIf}
-  DetailPrint "$(ProgramRunning)"
+  DetailPrint "$HeldText"
   Abort
   retry:
 FunctionEnd
@@ -390,19 +405,31 @@ SectionEnd
 
 ; Run in place (the uninstall entry's "_?="), the uninstaller holds its own file
 ; open until it ends, so neither that file nor the folder can go while it runs: a
-; copy of it in the temporary folder waits for its end and removes both (and
-; itself at the next restart). Everything else is gone when the uninstaller
-; returns.
+; copy of it waits for its end and removes both, then itself and its folder.
+; Everything else is gone when the uninstaller returns. The copy runs elevated,
+; so it lives in a new folder under Program Files, which only administrators can
+; write, never in %TEMP%: an administrator's own unelevated programs can write
+; there and could put their own file in its place before it is started.
 Function un.RemoveSelf
   ${If} $EXEPATH != "$INSTDIR\uninstall.exe"
     Delete "$INSTDIR\uninstall.exe"
     RMDir "$INSTDIR"
     Return
   ${EndIf}
-  GetTempFileName $0
+  ; A name no one else has, made by the system in Program Files itself.
+  GetTempFileName $0 "$PROGRAMFILES64"
   Delete $0
+  ClearErrors
   CreateDirectory $0
   CopyFiles /SILENT "$EXEPATH" "$0\uninstall.exe"
+  ${If} ${Errors}
+    ; No copy: both go at the next restart.
+    Delete "$0\uninstall.exe"
+    RMDir $0
+    Delete /REBOOTOK "$INSTDIR\uninstall.exe"
+    RMDir /REBOOTOK "$INSTDIR"
+    Return
+  ${EndIf}
   System::Call 'kernel32::GetCurrentProcessId() i .r1'
   Exec '"$0\uninstall.exe" /AFTER=$1 _?=$INSTDIR'
 FunctionEnd
@@ -416,15 +443,17 @@ Function un.RemoveAfter
   ${If} ${Errors}
     Return
   ${EndIf}
-  ; SYNCHRONIZE
+  ; SYNCHRONIZE. Waited for with no limit: the uninstaller ends only when its
+  ; last page is closed, however long that stays open.
   System::Call 'kernel32::OpenProcess(i 0x00100000, i 0, i r1) p .r2'
   ${If} $2 P<> 0
-    System::Call 'kernel32::WaitForSingleObject(p r2, i 60000) i'
+    System::Call 'kernel32::WaitForSingleObject(p r2, i -1) i'
     System::Call 'kernel32::CloseHandle(p r2)'
   ${EndIf}
+  ; What cannot go now (a file someone still holds) goes at the next restart.
   ${IfNot} ${FileExists} "$INSTDIR\${EXE}"
-    Delete "$INSTDIR\uninstall.exe"
-    RMDir "$INSTDIR"
+    Delete /REBOOTOK "$INSTDIR\uninstall.exe"
+    RMDir /REBOOTOK "$INSTDIR"
   ${EndIf}
   Delete /REBOOTOK "$EXEPATH"
   RMDir /REBOOTOK "$EXEDIR"

@@ -67,14 +67,28 @@ void make_folders(const fs::path& folder, std::error_code& ec) {
   set_error(ec, error);
 }
 
+// Access denied on a rename is either a file held open inside the folder or a
+// refusal of the entry's own permissions; only the entry opened for deletion, as
+// the rename itself opens it, tells which: a refusal then is the permissions'.
+bool refused_by_permissions(const std::wstring& name) {
+  HANDLE entry = ::CreateFileW(name.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                               OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (entry == INVALID_HANDLE_VALUE) return ::GetLastError() == ERROR_ACCESS_DENIED;
+  ::CloseHandle(entry);
+  return false;
+}
+
 void rename_entry(const fs::path& from, const fs::path& to, std::error_code& ec) {
   const std::wstring source = system_path(from).native(), target = system_path(to).native();
-  set_error(ec, win::patiently(
-                    [&]() -> DWORD {
-                      return ::MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING) ? 0
-                                                                                                  : ::GetLastError();
-                    },
-                    true));
+  DWORD error = win::patiently(
+      [&]() -> DWORD {
+        if (::MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING)) return 0;
+        DWORD e = ::GetLastError();
+        if (e == ERROR_ACCESS_DENIED && refused_by_permissions(source)) return e;  // at once: no one to wait for
+        // Held inside: told as what it is, so that the user is asked to close the holder.
+        return e == ERROR_ACCESS_DENIED ? ERROR_SHARING_VIOLATION : e;
+      });
+  set_error(ec, error);
 }
 
 void remove_entry(const fs::path& path, std::error_code& ec) {
@@ -87,8 +101,7 @@ void remove_entry(const fs::path& path, std::error_code& ec) {
       [&]() -> DWORD {
         BOOL done = folder ? ::RemoveDirectoryW(name.c_str()) : ::DeleteFileW(name.c_str());
         return done ? 0 : ::GetLastError();
-      },
-      false);
+      });
   set_error(ec, not_found(error) ? 0 : error);
 }
 
@@ -125,7 +138,7 @@ std::uintmax_t available_space(const fs::path& folder, std::error_code& ec) {
 }
 
 bool held_by_another_program(const std::error_code& ec) {
-  return ec.category() == std::system_category() && win::held_error(static_cast<DWORD>(ec.value()), true);
+  return ec.category() == std::system_category() && win::held_error(static_cast<DWORD>(ec.value()));
 }
 
 }  // namespace tarn::platform

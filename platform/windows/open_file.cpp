@@ -22,8 +22,7 @@ std::FILE* open_file(const std::filesystem::path& path, const char* mode) {
         _doserrno = 0;
         f = ::_wfopen(name.c_str(), how.c_str());
         return f ? 0 : (_doserrno ? static_cast<DWORD>(_doserrno) : ERROR_GEN_FAILURE);
-      },
-      false);
+      });
   return f;
 }
 

@@ -65,11 +65,22 @@ std::optional<std::string> from_script(const UserSettings& settings, std::string
     options.dwFlags |= WINHTTP_AUTOPROXY_CONFIG_URL;
     options.lpszAutoConfigUrl = settings.c.lpszAutoConfigUrl;
   }
-  // A script served behind the company's sign-in is fetched with the user's own.
-  options.fAutoLogonIfChallenged = TRUE;
+  // The user's sign-in is never offered on the first try: a detected script's host
+  // is whoever answers DHCP or DNS on this network, and one that challenges would
+  // receive the NTLM or Negotiate login.
+  options.fAutoLogonIfChallenged = FALSE;
   const std::wstring address = win::widen(std::string(url));
   ProxyInfo info;
-  if (!::WinHttpGetProxyForUrl(session(), address.c_str(), &options, &info.i)) return std::nullopt;
+  if (!::WinHttpGetProxyForUrl(session(), address.c_str(), &options, &info.i)) {
+    // A script the settings name by address, served behind the company's sign-in,
+    // is fetched again with the user's own; a detected one never is.
+    if (::GetLastError() != ERROR_WINHTTP_LOGIN_FAILURE || !settings.c.lpszAutoConfigUrl) return std::nullopt;
+    WINHTTP_AUTOPROXY_OPTIONS configured{};
+    configured.dwFlags = WINHTTP_AUTOPROXY_CONFIG_URL;
+    configured.lpszAutoConfigUrl = settings.c.lpszAutoConfigUrl;
+    configured.fAutoLogonIfChallenged = TRUE;
+    if (!::WinHttpGetProxyForUrl(session(), address.c_str(), &configured, &info.i)) return std::nullopt;
+  }
   if (info.i.dwAccessType != WINHTTP_ACCESS_TYPE_NAMED_PROXY || !info.i.lpszProxy) return std::string();
   return proxy_for_scheme(text(info.i.lpszProxy), scheme);
 }
@@ -81,7 +92,7 @@ std::optional<std::string> system_proxy(std::string_view url, std::string_view s
   if (!::WinHttpGetIEProxyConfigForCurrentUser(&settings.c)) return std::nullopt;
   if (auto scripted = from_script(settings, url, scheme)) return scripted;
   if (!settings.c.lpszProxy) return std::nullopt;
-  if (bypasses_proxy(text(settings.c.lpszProxyBypass), host)) return std::string();
+  if (bypasses_proxy(text(settings.c.lpszProxyBypass), scheme, host)) return std::string();
   return proxy_for_scheme(text(settings.c.lpszProxy), scheme);
 }
 

@@ -20,11 +20,15 @@ using win::narrow;
 
 text::Text unverified(const text::Text& file, const text::Text& why) { return messages::unverified(file, why); }
 
-// Who signed: the values of the subject's common name and organisation. These are what a certificate authority checks
-// again and writes again when it renews the maker's certificate; the key, the
-// serial number, the dates, the unit or the address may all change.
+// Who signed: the subject's common name, organisation and country, and the
+// registration number and jurisdiction an extended-validation certificate adds.
+// These are what a certificate authority checks again and writes again when it
+// renews the maker's certificate; the key, the certificate's serial number, the
+// dates, the unit or the address may all change. An organisation's name is unique
+// only within its country and register: another firm of the same name elsewhere
+// differs in those.
 struct Signer {
-  std::vector<std::string> names;  // "CN=…", "O=…"
+  std::vector<std::string> names;  // "CN=…", "O=…", "C=…", "serialNumber=…", "jurisdictionC=…"
 
   text::Text text() const {
     std::string out;
@@ -39,6 +43,24 @@ struct Signer {
   }
 };
 
+const char* label_of(const char* oid) {
+  static constexpr struct {
+    const char* oid;
+    const char* label;
+  } kept[] = {
+      {szOID_COMMON_NAME, "CN="},
+      {szOID_ORGANIZATION_NAME, "O="},
+      {szOID_COUNTRY_NAME, "C="},
+      {"2.5.4.5", "serialNumber="},
+      {"1.3.6.1.4.1.311.60.2.1.1", "jurisdictionL="},
+      {"1.3.6.1.4.1.311.60.2.1.2", "jurisdictionST="},
+      {"1.3.6.1.4.1.311.60.2.1.3", "jurisdictionC="},
+  };
+  for (const auto& k : kept)
+    if (std::strcmp(oid, k.oid) == 0) return k.label;
+  return nullptr;
+}
+
 std::expected<Signer, text::Text> names_of(const CERT_NAME_BLOB& subject) {
   CERT_NAME_INFO* info = nullptr;
   DWORD size = 0;
@@ -51,9 +73,7 @@ std::expected<Signer, text::Text> names_of(const CERT_NAME_BLOB& subject) {
     const CERT_RDN& rdn = info->rgRDN[r];
     for (DWORD a = 0; a < rdn.cRDNAttr; ++a) {
       const CERT_RDN_ATTR& attr = rdn.rgRDNAttr[a];
-      const char* label = std::strcmp(attr.pszObjId, szOID_COMMON_NAME) == 0         ? "CN="
-                          : std::strcmp(attr.pszObjId, szOID_ORGANIZATION_NAME) == 0 ? "O="
-                                                                                     : nullptr;
+      const char* label = label_of(attr.pszObjId);
       if (label == nullptr) continue;
       DWORD chars = ::CertRDNValueToStrW(attr.dwValueType, const_cast<CERT_RDN_VALUE_BLOB*>(&attr.Value), nullptr, 0);
       std::wstring value(chars, L'\0');
@@ -135,10 +155,12 @@ std::expected<void, text::Text> same_publisher(const std::filesystem::path& inst
   if (!ours) return std::unexpected(ours.error());
   auto theirs = verified_signer(installer, messages::the_installer);
   if (!theirs) return std::unexpected(theirs.error());
-  // A signer without a common name could be anyone's certificate.
-  bool named = false;
-  for (const auto& name : ours->names) named = named || (name.starts_with("CN=") && name.size() > 3);
-  if (!named || theirs->set() != ours->set())
+  // A signer without a common name or an organisation could be anyone's certificate.
+  auto has = [&](std::string_view label) {
+    return std::any_of(ours->names.begin(), ours->names.end(),
+                       [&](const std::string& n) { return n.starts_with(label) && n.size() > label.size(); });
+  };
+  if (!has("CN=") || !has("O=") || theirs->set() != ours->set())
     return std::unexpected(messages::other_publisher(theirs->text(), ours->text()));
   return {};
 }

@@ -38,31 +38,38 @@ TEST(SystemProxy, TheExceptions) {
   struct Case {
     const char* label;
     const char* list;
+    const char* scheme;
     const char* host;
     bool bypassed;
   } cases[] = {
-      {"a host named exactly", "files.example.com", "files.example.com", true},
-      {"named exactly, case aside", "Files.Example.COM", "files.example.com", true},
-      {"another host", "files.example.com", "cdn.example.com", false},
-      {"a domain's hosts", "*.example.com", "files.example.com", true},
-      {"a domain's deeper hosts", "*.example.com", "a.b.example.com", true},
-      {"not the domain's name itself", "*.example.com", "example.com", false},
-      {"not a name that merely ends alike", "*.example.com", "badexample.com", false},
-      {"an address range", "10.*", "10.1.2.3", true},
-      {"outside the range", "10.*", "110.1.2.3", false},
-      {"a pattern in the middle", "files.*.lan", "files.studio.lan", true},
-      {"<local>: a name without a dot", "<local>", "fileserver", true},
-      {"<local>: not a name with a dot", "<local>", "files.example.com", false},
-      {"<local>: not an IPv6 address", "<local>", "[fe80::1]", false},
-      {"<local>, case aside", "<LOCAL>", "fileserver", true},
-      {"several entries, ';'", "intranet.lan;*.example.com;<local>", "files.example.com", true},
-      {"several entries, spaces and commas", "intranet.lan, *.example.com  other.lan", "files.example.com", true},
-      {"an entry with its scheme", "https://files.example.com", "files.example.com", true},
-      {"none matches", "intranet.lan;*.corp.lan", "files.example.com", false},
-      {"empty list", "", "files.example.com", false},
-      {"empty entries", ";;", "files.example.com", false},
+      {"a host named exactly", "files.example.com", "https", "files.example.com", true},
+      {"named exactly, case aside", "Files.Example.COM", "https", "files.example.com", true},
+      {"another host", "files.example.com", "https", "cdn.example.com", false},
+      {"a domain's hosts", "*.example.com", "https", "files.example.com", true},
+      {"a domain's deeper hosts", "*.example.com", "https", "a.b.example.com", true},
+      {"not the domain's name itself", "*.example.com", "https", "example.com", false},
+      {"not a name that merely ends alike", "*.example.com", "https", "badexample.com", false},
+      {"an address range", "10.*", "https", "10.1.2.3", true},
+      {"outside the range", "10.*", "https", "110.1.2.3", false},
+      {"a pattern in the middle", "files.*.lan", "https", "files.studio.lan", true},
+      {"<local>: a name without a dot", "<local>", "https", "fileserver", true},
+      {"<local>: not a name with a dot", "<local>", "https", "files.example.com", false},
+      {"<local>: not an IPv6 address", "<local>", "https", "[fe80::1]", false},
+      {"<local>, case aside", "<LOCAL>", "https", "fileserver", true},
+      {"several entries, ';'", "intranet.lan;*.example.com;<local>", "https", "files.example.com", true},
+      {"several entries, spaces and commas", "intranet.lan, *.example.com  other.lan", "https", "files.example.com", true},
+      {"an entry with its scheme", "https://files.example.com", "https", "files.example.com", true},
+      {"an entry with its scheme, case aside", "HTTPS://files.example.com", "https", "files.example.com", true},
+      {"an http entry does not except https", "http://files.example.com", "https", "files.example.com", false},
+      {"an https entry does not except http", "https://files.example.com", "http", "files.example.com", false},
+      {"an http entry excepts http", "http://files.example.com", "http", "files.example.com", true},
+      {"a scheme's entry among others", "http://files.example.com;https://*.example.com", "https", "files.example.com", true},
+      {"an entry without a scheme, either scheme", "files.example.com", "http", "files.example.com", true},
+      {"none matches", "intranet.lan;*.corp.lan", "https", "files.example.com", false},
+      {"empty list", "", "https", "files.example.com", false},
+      {"empty entries", ";;", "https", "files.example.com", false},
   };
-  for (const auto& c : cases) EXPECT_EQ(platform::bypasses_proxy(c.list, c.host), c.bypassed) << c.label;
+  for (const auto& c : cases) EXPECT_EQ(platform::bypasses_proxy(c.list, c.scheme, c.host), c.bypassed) << c.label;
 }
 
 }  // namespace

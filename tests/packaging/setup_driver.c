@@ -10,7 +10,8 @@
    default button (Next, Install, Finish, Close) once it is enabled, and Cancel
    when it alone stays enabled (an installation that stopped). It prints one
    JSON line: {"status": exit status or null (still running after 4 minutes, then
-   ended), "boxes": [the texts of the boxes, in order]}. */
+   ended), "boxes": [the texts of the boxes, in order], "process": its process
+   id}. */
 #include <stdio.h>
 #include <string.h>
 #include <windows.h>
@@ -104,9 +105,9 @@ int wmain(int argc, wchar_t** argv) {
   GetExitCodeProcess(process.hProcess, &code);
   if (code == STILL_ACTIVE) {
     TerminateProcess(process.hProcess, 1);
-    printf("], \"status\": null}\n");
+    printf("], \"status\": null, \"process\": %lu}\n", process_id);
   } else {
-    printf("], \"status\": %lu}\n", code);
+    printf("], \"status\": %lu, \"process\": %lu}\n", code, process_id);
   }
   CloseHandle(process.hThread);
   CloseHandle(process.hProcess);

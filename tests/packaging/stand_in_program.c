@@ -1,20 +1,24 @@
 /* Stands in for the Windows program inside a setup made for a test. Each start
-   appends a line to C:\tarn-started.txt: whether its token is elevated
-   (TokenElevation, "elevated=0" or "elevated=1"), the version it was built as
-   (-DSTAND_IN_VERSION, so that the test tells which setup put it in place) and
-   its command line: the test sees whether, how and with whose rights setup
-   started it.
+   appends a line to C:\tarn-started.txt: the id and file name of the process
+   that started it ("parent=68:explorer.exe", "parent=32:?" when that process has
+   ended already), the
+   version it was built as (-DSTAND_IN_VERSION, so that the test tells which
+   setup put it in place) and its command line: the test sees whether, how and
+   through whom setup started it.
 
      stand-in               records its start and ends
      stand-in --stay        also keeps running, as the program does in the tray: a
                             hidden window of the program's class answers setup's
                             request to quit ("quit" recorded, status 0)
      stand-in --refuse [N]  keeps running and leaves setup's first N requests (all
-                            of them without N) unanswered */
+                            of them without N) unanswered
+     stand-in --hold        keeps running with no window, as a copy of the
+                            program in another account's session would */
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <windows.h>
+#include <tlhelp32.h>
 
 #define LOG "C:\\tarn-started.txt"
 #ifndef STAND_IN_VERSION
@@ -33,14 +37,21 @@ static void record(const char* line) {
   fclose(f);
 }
 
-static int elevated(void) {
-  HANDLE token;
-  TOKEN_ELEVATION elevation = {0};
-  DWORD size = 0;
-  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return -1;
-  BOOL ok = GetTokenInformation(token, TokenElevation, &elevation, sizeof elevation, &size);
-  CloseHandle(token);
-  return ok ? (elevation.TokenIsElevated != 0) : -1;
+/* "<id>:<file name>" of the process that created this one, the name "?" when it
+   has ended. */
+static void parent_name(char* name, size_t size) {
+  snprintf(name, size, "0:?");
+  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+  if (snapshot == INVALID_HANDLE_VALUE) return;
+  DWORD self = GetCurrentProcessId(), parent = 0;
+  PROCESSENTRY32 entry = {.dwSize = sizeof entry};
+  for (BOOL more = Process32First(snapshot, &entry); more; more = Process32Next(snapshot, &entry))
+    if (entry.th32ProcessID == self) parent = entry.th32ParentProcessID;
+  snprintf(name, size, "%lu:?", parent);
+  entry.dwSize = sizeof entry;
+  for (BOOL more = parent && Process32First(snapshot, &entry); more; more = Process32Next(snapshot, &entry))
+    if (entry.th32ProcessID == parent) snprintf(name, size, "%lu:%s", parent, entry.szExeFile);
+  CloseHandle(snapshot);
 }
 
 static LRESULT CALLBACK procedure(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
@@ -58,9 +69,14 @@ static LRESULT CALLBACK procedure(HWND hwnd, UINT message, WPARAM wparam, LPARAM
 }
 
 int main(int argc, char** argv) {
-  char line[4096];
-  snprintf(line, sizeof line, "elevated=%d version=%s %s", elevated(), STAND_IN_VERSION, GetCommandLineA());
+  char line[4096], parent[MAX_PATH];
+  parent_name(parent, sizeof parent);
+  snprintf(line, sizeof line, "parent=%s version=%s %s", parent, STAND_IN_VERSION, GetCommandLineA());
   record(line);
+  if (argc > 1 && strcmp(argv[1], "--hold") == 0) {
+    record("running");
+    Sleep(INFINITE);
+  }
   int stay = argc > 1 && strcmp(argv[1], "--stay") == 0;
   if (argc > 1 && strcmp(argv[1], "--refuse") == 0) refuse = argc > 2 ? atoi(argv[2]) : 1 << 30;
   if (!stay && refuse == 0) return 0;

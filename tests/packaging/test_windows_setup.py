@@ -39,6 +39,9 @@ STILL_RUNNING = 3  # setup's exit status when the program will not quit
 NEWER_INSTALLED = 4
 RUNNING_TEXT = {"en": "Mervanto Tarn is still running and did not close.",
                 "fr": "Mervanto Tarn est toujours ouvert et ne s'est pas fermé."}
+# The file is held by a process with no window of the program here.
+HELD_TEXT = {"en": "Mervanto Tarn's file is still in use, by a program of another account on this computer",
+             "fr": "Le fichier de Mervanto Tarn est encore utilisé, par un programme d'un autre compte de cet ordinateur"}
 NEWER_TEXT = {"en": "A newer version of Mervanto Tarn is installed (0.2.46).",
               "fr": "Une version plus récente de Mervanto Tarn est installée (0.2.46)."}
 
@@ -112,6 +115,7 @@ class WindowsSetup(unittest.TestCase):
         result = run(argv + [command_line], env=env, check=False, timeout=900)
         self.assertEqual(result.returncode, 0, result.stderr)
         ended = json.loads(result.stdout)
+        self.last_process = ended["process"]
         return ended["status"], ended["boxes"]
 
     def setup(self, version, *switches, **driving):
@@ -181,13 +185,21 @@ class WindowsSetup(unittest.TestCase):
             return []
 
     def program_starts(self):
-        """The starts recorded: ({elevated, version}, command line)."""
+        """The starts recorded: (version, command line, the id of the process that started it)."""
         found = []
         for line in self.starts():
-            start = re.match(r"^elevated=(\S+) version=(\S+) (.*)$", line)
+            start = re.match(r"^parent=(\d+):.*? version=(\S+) (.*)$", line)
             if start:
-                found.append(({"elevated": start[1], "version": start[2]}, start[3]))
+                found.append((start[2], start[3], int(start[1])))
         return found
+
+    def assert_started_by_shell(self, start, version, setup_process):
+        """`start` is of `version`, with no argument, and its parent is not setup:
+        setup hands it to explorer.exe (under Wine the explorer.exe that setup
+        starts opens it and ends before the program can read its name, so only
+        the ids tell that setup did not start it itself)."""
+        self.assertEqual(start[:2], (version, f'"{PROGRAM}"'))
+        self.assertNotEqual(start[2], setup_process, "setup started the program itself, with its rights")
 
     def wait_for_starts(self, count):
         deadline = time.time() + 60
@@ -195,16 +207,11 @@ class WindowsSetup(unittest.TestCase):
             time.sleep(0.2)
         return self.program_starts()
 
-    def user_rights(self):
-        """TokenElevation of a program the user starts, for comparison with setup's starts."""
-        before = len(self.program_starts())
-        self.wine(PROGRAM)
-        return self.wait_for_starts(before + 1)[-1][0]["elevated"]
-
     # --- cases ----------------------------------------------------------------------
 
     def test_install_update_uninstall(self):
         folder = self.drive_c("Program Files", "Mervanto Tarn")
+        program_files = sorted(os.listdir(self.drive_c("Program Files")))
         program = f'"{PROGRAM}"'
 
         # Silent install: files, uninstall entry, scheme; the program is not started.
@@ -224,7 +231,6 @@ class WindowsSetup(unittest.TestCase):
         self.assertTrue(os.path.exists(self.drive_c("ProgramData", "Microsoft", "Windows", "Start Menu", "Programs",
                                                     "Mervanto Tarn.lnk")))
         self.assertEqual(self.starts(), [])
-        rights = self.user_rights()
 
         # What the user has made meanwhile, where the program keeps it: its settings
         # (core/src/install/locations.cpp) and its web view's data (host/commands/data_folder.cpp).
@@ -236,12 +242,12 @@ class WindowsSetup(unittest.TestCase):
                 f.write(text)
 
         # The self-update's way: passive mode, and the program started again at the
-        # end, with the user's own rights.
-        self.assertEqual(self.wine(self.setups["0.2.46"], "/P", "/UPDATE").returncode, 0)
+        # end, by the desktop's shell with the user's own rights, not by setup.
+        self.assertEqual(self.setup("0.2.46", "/P", "/UPDATE"), (0, []))
         self.assertEqual(self.installed(), ("0.2.46", "0.2.46"))
-        starts = self.wait_for_starts(2)
-        self.assertEqual(len(starts), 2, "the program was not started again after the update")
-        self.assertEqual(starts[1], ({"elevated": rights, "version": "0.2.46"}, program))
+        starts = self.wait_for_starts(1)
+        self.assertEqual(len(starts), 1, "the program was not started again after the update")
+        self.assert_started_by_shell(starts[0], "0.2.46", self.last_process)
 
         # The program registers its links for each user who runs it, as
         # scheme_registration.cpp writes them: another user's entry (Wine loads no
@@ -264,6 +270,9 @@ class WindowsSetup(unittest.TestCase):
                                                      "Mervanto Tarn.lnk")))
         self.prefix.wait()
         self.assertFalse(os.path.exists(folder))
+        # The uninstaller's copy ran from a folder of its own beside the
+        # installation (never the writable %TEMP%), which it removes at its end.
+        self.assertEqual(sorted(os.listdir(self.drive_c("Program Files"))), program_files)
         # Nothing of the user's goes.
         self.assertTrue(os.path.isfile(settings))
         self.assertTrue(os.path.isfile(web_data))
@@ -277,7 +286,6 @@ class WindowsSetup(unittest.TestCase):
                                              ("pages", [], True, False)):
             with self.subTest(mode=mode):
                 self.install("0.2.45")
-                rights = self.user_rights()
                 before = len(self.program_starts())
                 running = self.start_program("--stay")
 
@@ -288,9 +296,8 @@ class WindowsSetup(unittest.TestCase):
                 self.assertEqual(self.installed(), ("0.2.46", "0.2.46"))
                 starts = self.wait_for_starts(before + (2 if pages else 1))
                 if pages:
-                    # The finish page starts the new program, with the user's rights.
-                    self.assertEqual(starts[-1], ({"elevated": rights, "version": "0.2.46"},
-                                                  f'"{PROGRAM}"'))
+                    # The finish page starts the new program through the shell, not as setup's child.
+                    self.assert_started_by_shell(starts[-1], "0.2.46", self.last_process)
                 self.assertEqual(len(starts), before + (2 if pages else 1), starts)
 
                 # Uninstalling while it runs asks it to quit too, and removes everything,
@@ -347,6 +354,19 @@ class WindowsSetup(unittest.TestCase):
         self.assertEqual(once.wait(timeout=60), 0)
         self.assertEqual(self.installed(), ("0.2.46", "0.2.46"))
 
+        # A copy with no window to ask (another account's, or one at work elevated):
+        # the box says what may hold the file rather than point at the tray.
+        holder = self.start_program("--hold")
+        status, boxes = self.setup("0.2.46", "/P", answers=["cancel"])
+        self.assertEqual((status, len(boxes)), (STILL_RUNNING, 1))
+        self.assertTrue(boxes[0].startswith(HELD_TEXT["en"]), boxes)
+        status, boxes = self.uninstall(quiet=False, answers=["cancel"], locale="fr_FR.UTF-8")
+        self.assertEqual((status, len(boxes)), (STILL_RUNNING, 1))
+        self.assertTrue(boxes[0].startswith(HELD_TEXT["fr"]), boxes)
+        self.assertEqual(self.installed(), ("0.2.46", "0.2.46"))
+        holder.kill()
+        holder.wait(timeout=30)
+
     def test_an_older_version_over_a_newer_one(self):
         self.install("0.2.46")
         # Silent and passive runs refuse; nothing changes.
@@ -371,10 +391,11 @@ class WindowsSetup(unittest.TestCase):
         self.assertEqual(self.installed(), ("0.2.45", "0.2.45"))
 
     def test_every_start_of_the_program_goes_through_one_function(self):
-        # Under Wine every process has the full token, a start by the user's shell
-        # included, so the tests above cannot tell an elevated start from another:
-        # the finish page and the update share the one start that hands the
-        # program to the shell.
+        # The runs above show that setup does not start the program itself; under
+        # Wine every process has the full token and the explorer.exe setup starts
+        # ends before the program can see it, so only the script shows that both
+        # starts go through explorer.exe, which on Windows hands them to the
+        # desktop's shell and its user's own rights.
         with open(OPTIONS.script, encoding="utf-8") as f:
             script = f.read()
         starts = [line.strip() for line in script.splitlines() if re.match(r"\s*Exec(Wait|Shell)?\b", line)

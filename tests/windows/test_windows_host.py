@@ -200,6 +200,25 @@ class Startup(WineCase):
                 WINE.wait(timeout=60)
         self.assertIsNone(self.window())
 
+    def test_a_view_that_cannot_be_made_is_not_blamed_on_the_runtime(self):
+        # The runtime starts, but its data folder is in use with other options or
+        # refused when the view is made: the line and 101, and no box telling the
+        # user to repair a runtime that is whole.
+        cases = (("data folder in use", {"TARN_STAND_IN_FAIL": "folder in use"}),
+                 ("controller refused", {"TARN_STAND_IN_FAIL": "controller"}))
+        register_runtime("machine")
+        for name, extra in cases:
+            env = dict(self.env, **extra)
+            result = run(["wine", OPTIONS.program], env)
+            self.assertEqual(result.returncode, 101, name + result.stderr)
+            self.assertTrue(any(l.startswith("Mervanto Tarn n'a pas pu démarrer: WebView2 : ")
+                                for l in result.stderr.splitlines()), name + result.stderr)
+            started = json.loads(run(["wine", OPTIONS.tool, "desktop-start", OPTIONS.program], env).stdout)
+            self.assertEqual(started["status"], 101, name)
+            self.assertIsNone(started["box"], name)
+            WINE.wait(timeout=60)
+        self.assertIsNone(self.window())
+
     def test_the_elevated_switch_never_starts_the_host(self):
         # A malformed elevated request fails in the elevated mode (status 1), not with 101.
         result = run(["wine", OPTIONS.program, "--mervanto-elevated"], self.env)
@@ -689,21 +708,32 @@ class Publisher(WineCase):
         return answer
 
     def test_a_renewed_certificate_is_accepted_and_others_refused(self):
-        maker = "/CN=Mervanto Audio/O=Mervanto Audio/OU=Releases 2025/L=Lyon"
+        maker = "/CN=Mervanto Audio/O=Mervanto Audio/OU=Releases 2025/L=Lyon/C=FR"
         program = self.signed("program", self.certificate("current", maker, "trusted-ca", 365, 1001))
         cases = (
             # The renewal: a new key, serial and dates, another unit and address, the
             # parts in the authority's own order, from another authority.
             ("renewed", self.signed("renewed", self.certificate(
-                "renewed", "/C=FR/O=Mervanto Audio/OU=Releases 2026/CN=Mervanto Audio", "other-trusted-ca", 800,
-                424242)), None),
+                "renewed", "/C=FR/O=Mervanto Audio/OU=Releases 2026/L=Paris/CN=Mervanto Audio", "other-trusted-ca",
+                800, 424242)), None),
             ("another organisation", self.signed("other-org", self.certificate(
-                "other-org", "/CN=Mervanto Audio/O=Someone Else", "trusted-ca", 365, 1002)),
-             "l'installateur est signé par « CN=Mervanto Audio, O=Someone Else » et non par "
-             "« CN=Mervanto Audio, O=Mervanto Audio »"),
+                "other-org", "/CN=Mervanto Audio/O=Someone Else/C=FR", "trusted-ca", 365, 1002)),
+             "l'installateur est signé par « CN=Mervanto Audio, O=Someone Else, C=FR » et non par "
+             "« CN=Mervanto Audio, O=Mervanto Audio, C=FR »"),
             ("another name", self.signed("other-name", self.certificate(
-                "other-name", "/CN=Mervanto Audio Tools/O=Mervanto Audio", "trusted-ca", 365, 1003)),
+                "other-name", "/CN=Mervanto Audio Tools/O=Mervanto Audio/C=FR", "trusted-ca", 365, 1003)),
              "l'installateur est signé par « CN=Mervanto Audio Tools"),
+            # A firm of the same name registered elsewhere is another firm.
+            ("same CN and O, other country", self.signed("other-country", self.certificate(
+                "other-country", "/CN=Mervanto Audio/O=Mervanto Audio/C=BE", "trusted-ca", 365, 1005)),
+             "l'installateur est signé par « CN=Mervanto Audio, O=Mervanto Audio, C=BE »"),
+            ("same CN and O, no country", self.signed("no-country", self.certificate(
+                "no-country", "/CN=Mervanto Audio/O=Mervanto Audio", "trusted-ca", 365, 1006)),
+             "l'installateur est signé par « CN=Mervanto Audio, O=Mervanto Audio » et non par"),
+            ("a registration number the program's lacks", self.signed("registered", self.certificate(
+                "registered", "/CN=Mervanto Audio/O=Mervanto Audio/C=FR/serialNumber=RCS 123 456 789",
+                "trusted-ca", 365, 1007)),
+             "serialNumber=RCS 123 456 789"),
             # The same names, but from an authority this computer does not trust.
             ("untrusted chain", self.signed("untrusted", self.certificate(
                 "untrusted", "/CN=Mervanto Audio/O=Mervanto Audio", "untrusted-ca", 365, 1004)),
@@ -730,6 +760,29 @@ class Publisher(WineCase):
             f.write(bytes([byte[0] ^ 0xFF]))
         answer = self.check(tampered, program)
         self.assertIn("la signature de l'installateur n'a pas pu être vérifiée", answer.get("error", ""))
+
+        # Extended validation: the register's number and jurisdiction count too.
+        ev = "/CN=Mervanto Audio/O=Mervanto Audio/C=FR/serialNumber=RCS 123 456 789/jurisdictionC=FR"
+        ev_program = self.signed("ev-program", self.certificate("ev-current", ev, "trusted-ca", 365, 2001))
+        for name, subject, accepted in (
+                ("EV renewed", "/jurisdictionC=FR/serialNumber=RCS 123 456 789/C=FR/O=Mervanto Audio/"
+                               "CN=Mervanto Audio", True),
+                ("EV, another number", "/CN=Mervanto Audio/O=Mervanto Audio/C=FR/serialNumber=RCS 987 654 321/"
+                                       "jurisdictionC=FR", False),
+                ("EV, another jurisdiction", "/CN=Mervanto Audio/O=Mervanto Audio/C=FR/"
+                                             "serialNumber=RCS 123 456 789/jurisdictionC=BE", False),
+                ("EV, none", "/CN=Mervanto Audio/O=Mervanto Audio/C=FR", False)):
+            tag = name.replace(" ", "-").replace(",", "")
+            answer = self.check(self.signed(tag, self.certificate(tag, subject, "trusted-ca", 365, 2002)), ev_program)
+            if accepted:
+                self.assertEqual(answer, {"ok": True}, name)
+            else:
+                self.assertTrue(answer.get("error", "").startswith("Mise à jour refusée : "), (name, answer))
+
+        # A program signed without an organisation accepts nothing, not even its own signer.
+        unowned = self.certificate("unowned", "/CN=Mervanto Audio/C=FR", "trusted-ca", 365, 3001)
+        answer = self.check(self.signed("unowned-setup", unowned), self.signed("unowned-program", unowned))
+        self.assertTrue(answer.get("error", "").startswith("Mise à jour refusée : "), answer)
 
         # A program whose own signature does not verify accepts nothing.
         answer = self.check(self.path("renewed.exe"), self.path("unsigned.exe"))

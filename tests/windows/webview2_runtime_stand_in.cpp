@@ -591,6 +591,13 @@ class Environment final : public Object<ICoreWebView2Environment> {
     record("controller for a window of class " + class_of(parent));
     AddRef();
     later([this, parent, asked] {
+      // $TARN_STAND_IN_FAIL "controller": the data folder refused when the view is made.
+      if (variable("TARN_STAND_IN_FAIL") == "controller") {
+        asked->Invoke(E_ACCESSDENIED, nullptr);
+        asked->Release();
+        Release();
+        return;
+      }
       auto* controller = new Controller(new View(this));
       controller->parent_ = parent;
       asked->Invoke(S_OK, controller);
@@ -642,7 +649,9 @@ View::~View() {
 
 
 // How a broken runtime fails, chosen by the test: $TARN_STAND_IN_FAIL "call" makes
-// the entry point answer a failure, "later" its completion handler receive one.
+// the entry point answer a failure, "later" its completion handler receive one;
+// "folder in use" the handler receive what a data folder in use with other
+// options gives, which is no fault of the runtime.
 HRESULT start_environment(const std::string& failure, ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) {
   if (failure == "call") return HRESULT_FROM_WIN32(ERROR_FILE_CORRUPT);
   auto* asked = ask<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(handler, "the environment's handler");
@@ -650,6 +659,8 @@ HRESULT start_environment(const std::string& failure, ICoreWebView2CreateCoreWeb
   later([asked, failure] {
     if (failure == "later") {
       asked->Invoke(HRESULT_FROM_WIN32(ERROR_FILE_CORRUPT), nullptr);
+    } else if (failure == "folder in use") {
+      asked->Invoke(HRESULT_FROM_WIN32(ERROR_INVALID_STATE), nullptr);
     } else {
       auto* environment = new Environment();
       asked->Invoke(S_OK, environment);
